@@ -1,0 +1,83 @@
+// Test helpers: run a built program and capture its output, read and write whole files,
+// and locate the scratch and data folders. Header-only; used by every end-to-end test.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvtest {
+
+struct RunResult {
+  int status = -1;      // exit status, or 128 + signal when the program was killed
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A fresh scratch folder below the test's ORV_TMP_DIR, named after `tag`.
+inline std::string ScratchDir(const std::string& tag) {
+  std::string dir = std::string(ORV_TMP_DIR) + "/" + tag;
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) return std::string(ORV_TMP_DIR);
+  return dir;
+}
+
+// Runs `exe` with `args` (no shell), standard input closed, and collects both streams.
+inline RunResult Run(const std::string& exe, const std::vector<std::string>& args) {
+  RunResult r;
+  char outName[] = "/tmp/orv_run_out_XXXXXX";
+  char errName[] = "/tmp/orv_run_err_XXXXXX";
+  int outFd = mkstemp(outName);
+  int errFd = mkstemp(errName);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    std::FILE* devnull = std::fopen("/dev/null", "r");
+    if (devnull) dup2(fileno(devnull), 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  else if (WIFSIGNALED(wstatus)) r.status = 128 + WTERMSIG(wstatus);
+  close(outFd);
+  close(errFd);
+  r.out = ReadFile(outName);
+  r.err = ReadFile(errName);
+  unlink(outName);
+  unlink(errName);
+  return r;
+}
+
+// Path of a file in the shared real-data folder; empty when the folder is absent.
+inline std::string SharedData(const std::string& rel) {
+  std::string p = std::string(ORV_SHARED_DATA_DIR) + "/" + rel;
+  return FileExists(p) ? p : std::string();
+}
+
+}  // namespace orvtest
