@@ -1,0 +1,165 @@
+// Drumlo decimation benchmark: the real 75k- and 302k-triangle bunnies and a generated
+// surface of 1M triangles, decimated to 10% with each method. Prints per phase times
+// (load, decimation, writing) measured in-process, the whole run of the Drumlo program
+// with its peak memory, and a topology check of the result.
+//
+//   drumlo_bench [scratch_dir] [methods, e.g. 123]
+//
+// The 302k mesh is converted from the shared Wavefront file at run time with the data
+// folder's mesh2obj.py tool (skipped when python3 or the file is absent).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pmesh.h"
+
+namespace {
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
+
+// Runs the program and returns the wall time; peak resident memory in MB through `peakMb`.
+double RunProgram(const std::vector<std::string>& args, double& peakMb, int& status) {
+  double t0 = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int ws = 0;
+  struct rusage ru {};
+  wait4(pid, &ws, 0, &ru);
+  peakMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return Now() - t0;
+}
+
+// Number of edges not shared by exactly two active triangles, and of directed edges used twice.
+void TopologyDefects(Mesh& m, long& badEdges, long& badOrientation) {
+  std::unordered_map<unsigned long long, int> undirected, directed;
+  undirected.reserve(static_cast<size_t>(m.getNumTriSlots()) * 2);
+  directed.reserve(static_cast<size_t>(m.getNumTriSlots()) * 2);
+  for (int t = 0; t < m.getNumTriSlots(); ++t) {
+    const triangle& tri = m.getTri(t);
+    if (!tri.isActive()) continue;
+    const int c[3] = {tri.getVert1Index(), tri.getVert2Index(), tri.getVert3Index()};
+    for (int k = 0; k < 3; ++k) {
+      unsigned long long a = static_cast<unsigned>(c[k]), b = static_cast<unsigned>(c[(k + 1) % 3]);
+      ++directed[(a << 32) | b];
+      ++undirected[a < b ? ((a << 32) | b) : ((b << 32) | a)];
+    }
+  }
+  badEdges = 0;
+  badOrientation = 0;
+  for (const auto& e : undirected)
+    if (e.second != 2) ++badEdges;
+  for (const auto& e : directed)
+    if (e.second != 1) ++badOrientation;
+}
+
+// A closed, bumpy torus with nu * nv * 2 triangles.
+bool WriteTorus(const std::string& path, int nu, int nv) {
+  Mesh m;
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      double u = 2 * pi * i / nu, w = 2 * pi * j / nv;
+      double r = 10.0 * (1.0 + 0.1 * std::sin(7 * u) * std::cos(5 * w));
+      m.addVertex(static_cast<float>(100 + (30 + r * std::cos(w)) * std::cos(u)),
+                  static_cast<float>(100 + (30 + r * std::cos(w)) * std::sin(u)),
+                  static_cast<float>(100 + r * std::sin(w)));
+    }
+  auto id = [&](int i, int j) { return ((i + nu) % nu) * nv + (j + nv) % nv; };
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      m.addTriangle(id(i, j), id(i + 1, j), id(i + 1, j + 1));
+      m.addTriangle(id(i, j), id(i + 1, j + 1), id(i, j + 1));
+    }
+  m.calcVertNormals();
+  return m.WriteMincObjFile(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scratch = argc > 1 ? argv[1] : "/tmp";
+  std::string methods = argc > 2 ? argv[2] : "123";
+  const std::string data = DRUMLO_SHARED_DATA_DIR;
+
+  struct Input {
+    std::string name, path;
+  };
+  std::vector<Input> inputs;
+  std::string bunny = data + "/meshes_polyobj/cgal_bunny00.obj";
+  if (Exists(bunny)) inputs.push_back({"bunny 75k", bunny});
+  std::string gz = data + "/meshes/derived_bunny00_loop1.obj.gz";
+  std::string loop = scratch + "/drumlo_bench_bunny302k.obj";
+  if (!Exists(loop) && Exists(gz)) {
+    std::string cmd = "gunzip -c '" + gz + "' > '" + scratch + "/drumlo_bench_wf.obj' && python3 '" + data +
+                      "/tools/mesh2obj.py' '" + scratch + "/drumlo_bench_wf.obj' '" + loop + "' --polyobj > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::printf("(could not convert the 302k mesh)\n");
+  }
+  if (Exists(loop)) inputs.push_back({"bunny 302k", loop});
+  std::string torus = scratch + "/drumlo_bench_torus1M.obj";
+  if (!Exists(torus) && !WriteTorus(torus, 1000, 500)) std::printf("(could not write the 1M surface)\n");
+  if (Exists(torus)) inputs.push_back({"torus 1M", torus});
+
+  std::printf("%-11s %-6s %9s %9s %7s %7s %7s %7s %9s %9s %5s\n", "mesh", "method", "tris in",
+              "tris out", "load s", "decim s", "write s", "run s", "peak MB", "target", "bad");
+  for (const Input& in : inputs) {
+    for (char mc : methods) {
+      int method = mc - '0';
+      PMesh::EdgeCost ec = method == 1 ? PMesh::SHORTEST_EDGE
+                           : method == 2 ? PMesh::QUADRIC
+                                         : PMesh::QUADRIC_AREA_WEIGHTED;
+      double t0 = Now();
+      Mesh probe;
+      if (!probe.LoadMincObjFile(in.path.c_str())) {
+        std::printf("%s: %s\n", in.name.c_str(), probe.loadError().c_str());
+        break;
+      }
+      double tLoad = Now() - t0;
+      int trisIn = probe.getNumTriangles();
+      probe = Mesh();
+
+      t0 = Now();
+      PMesh* pm = new PMesh(in.path.c_str(), ec, 0.1f, 0.0f, 1e30f);
+      double tBoth = Now() - t0;
+      t0 = Now();
+      std::string outObj = scratch + "/drumlo_bench_out.obj", outMat = scratch + "/drumlo_bench_out.raw";
+      pm->_workMesh.WriteMincObjFile(outObj.c_str());
+      pm->_workMesh.WriteDecimationSparseMatrix(outMat.c_str());
+      double tWrite = Now() - t0;
+      long badEdges, badOrient;
+      TopologyDefects(pm->_workMesh, badEdges, badOrient);
+      int trisOut = pm->_workMesh.getNumTriangles();
+      int target = pm->_nTrisToKeep;
+      delete pm;
+
+      double peak = 0;
+      int status = 0;
+      double tRun = RunProgram({DRUMLO_EXE, in.path, std::string(1, mc), "0.1", "0", "1e30", outObj, outMat},
+                               peak, status);
+      std::printf("%-11s %-6d %9d %9d %7.3f %7.3f %7.3f %7.3f %9.1f %9d %5ld%s\n", in.name.c_str(), method,
+                  trisIn, trisOut, tLoad, tBoth - tLoad, tWrite, tRun, peak, target, badEdges + badOrient,
+                  status == 0 ? "" : " (run failed)");
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

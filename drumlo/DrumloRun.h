@@ -1,0 +1,16 @@
+// The Drumlo program: decimates a polygon object surface by edge collapses and writes the
+// reduced surface and, when asked, the decimation matrix.
+//
+//   Drumlo input_Mesh Method DecimationRatio MinAngle MaxEdgeLen output_mesh [DecimationMatrix]
+//
+// Exit statuses: 0 on success, after the usage text (fewer than six arguments) and after a
+// wrong method; 1 when the input cannot be read, the ratio is refused or an output cannot
+// be written. Messages go to `out`, one line each.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// args: the command-line arguments without the program name.
+int RunDrumlo(const std::vector<std::string>& args, std::ostream& out);

@@ -1,0 +1,125 @@
+// Ordered set of ints kept as a sorted array with room for a few elements inline.
+// Vertex neighbourhoods hold about six entries, so lookups are short scans and most
+// sets never touch the heap. Iteration is in ascending order, like std::set<int>.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+class IntSet {
+ public:
+  using const_iterator = const int*;
+
+  IntSet() = default;
+  IntSet(const IntSet& o) { assignFrom(o); }
+  IntSet& operator=(const IntSet& o) {
+    if (this != &o) { _size = 0; assignFrom(o); }
+    return *this;
+  }
+  IntSet(IntSet&& o) noexcept { takeFrom(o); }
+  IntSet& operator=(IntSet&& o) noexcept {
+    if (this != &o) {
+      if (_data != _inline) std::free(_data);
+      _data = _inline;
+      _cap = kInline;
+      takeFrom(o);
+    }
+    return *this;
+  }
+  ~IntSet() { if (_data != _inline) std::free(_data); }
+
+  const int* begin() const { return _data; }
+  const int* end() const { return _data + _size; }
+  unsigned size() const { return _size; }
+  bool empty() const { return _size == 0; }
+  void clear() { _size = 0; }
+
+  // 1 when v is present, else 0.
+  unsigned count(int v) const {
+    const int* p = std::lower_bound(begin(), end(), v);
+    return (p != end() && *p == v) ? 1u : 0u;
+  }
+  // Inserts v unless present; true when it was added.
+  bool insert(int v) {
+    int* p = std::lower_bound(_data, _data + _size, v);
+    if (p != _data + _size && *p == v) return false;
+    unsigned pos = static_cast<unsigned>(p - _data);
+    if (_size == _cap) grow();
+    std::memmove(_data + pos + 1, _data + pos, (_size - pos) * sizeof(int));
+    _data[pos] = v;
+    ++_size;
+    return true;
+  }
+  // Removes v when present; returns the number removed (0 or 1).
+  unsigned erase(int v) {
+    int* p = std::lower_bound(_data, _data + _size, v);
+    if (p == _data + _size || *p != v) return 0;
+    unsigned pos = static_cast<unsigned>(p - _data);
+    std::memmove(_data + pos, _data + pos + 1, (_size - pos - 1) * sizeof(int));
+    --_size;
+    return 1;
+  }
+
+ private:
+  static constexpr unsigned kInline = 8;
+
+  void reserve(unsigned cap) {
+    if (cap <= _cap) return;
+    int* fresh = static_cast<int*>(std::malloc(cap * sizeof(int)));
+    if (!fresh) std::abort();
+    std::memcpy(fresh, _data, _size * sizeof(int));
+    if (_data != _inline) std::free(_data);
+    _data = fresh;
+    _cap = cap;
+  }
+  void grow() { reserve(_cap * 2); }
+  void takeFrom(IntSet& o) {
+    if (o._data == o._inline) {
+      std::memcpy(_inline, o._inline, o._size * sizeof(int));
+    } else {
+      _data = o._data;
+      _cap = o._cap;
+      o._data = o._inline;
+      o._cap = kInline;
+    }
+    _size = o._size;
+    o._size = 0;
+  }
+  void assignFrom(const IntSet& o) {
+    reserve(o._size);
+    std::memcpy(_data, o._data, o._size * sizeof(int));
+    _size = o._size;
+  }
+
+  int _inline[kInline];
+  int* _data = _inline;
+  unsigned _size = 0;
+  unsigned _cap = kInline;
+};
+
+// Number of entries present in both sets other than the two excluded values.
+inline int CountCommon(const IntSet& a, const IntSet& b, int excl1, int excl2) {
+  const int *p = a.begin(), *pe = a.end(), *q = b.begin(), *qe = b.end();
+  int n = 0;
+  if (a.size() <= 16 && b.size() <= 16) {
+    // Small neighbourhoods: compare all pairs without branches (faster than a merge whose
+    // branches the processor cannot predict).
+    for (; p != pe; ++p) {
+      const int x = *p;
+      int hit = 0;
+      for (const int* r = q; r != qe; ++r) hit += (*r == x);
+      n += hit & (x != excl1) & (x != excl2);
+    }
+    return n;
+  }
+  while (p != pe && q != qe) {
+    if (*p < *q) ++p;
+    else if (*q < *p) ++q;
+    else {
+      if (*p != excl1 && *p != excl2) ++n;
+      ++p; ++q;
+    }
+  }
+  return n;
+}

@@ -1,0 +1,29 @@
+// Basic definitions of the Orv mesh library: the scalar type, the walk bound of the one-ring
+// iterators, and a consistency check that stays active in Release builds.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Orv {
+
+// Scalar type of all library geometry.
+typedef double Orv_Float;
+
+// Upper bound on the number of steps of any walk around one vertex (one-ring iteration and
+// the rewind to the far end of a boundary fan). Real meshes have valences of a few dozen at
+// most; the bound only stops walks on damaged (non-manifold) connectivity, whose neighbour
+// links can form a cycle that never returns to the start face.
+const unsigned kMaxWalkSteps = 100000;
+
+}  // namespace Orv
+
+// ORV_CHECK(cond): a consistency check that is not compiled out by NDEBUG. On failure it prints
+// the condition and its place to standard error and aborts.
+#define ORV_CHECK(cond)                                                                   \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: consistency check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (0)

@@ -1,0 +1,246 @@
+#include "Orv_Mesh.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Orv {
+
+namespace {
+
+// Rewrites face f with the vertex triple (v0, v1, v2) and neighbour triple (n0, n1, n2). The
+// new vertices are referenced before any old one is released, so no vertex of the face can be
+// deleted on the way, whatever other holders it has.
+void RewriteFace(Orv_Face& f, Orv_Vertex* v0, Orv_Vertex* v1, Orv_Vertex* v2, Orv_Face* n0,
+                 Orv_Face* n1, Orv_Face* n2) {
+  v0->UseIt();
+  v1->UseIt();
+  v2->UseIt();
+  f.SetVertex(*v0, 0);
+  f.SetVertex(*v1, 1);
+  f.SetVertex(*v2, 2);
+  v0->ReleaseIt();
+  v1->ReleaseIt();
+  v2->ReleaseIt();
+  f.SetFaceNeighbor(n0, n1, n2);
+}
+
+void FlipFace(Orv_Face& f) {
+  RewriteFace(f, f.GetVertex(1), f.GetVertex(0), f.GetVertex(2), f.GetFaceNeighbor(1),
+              f.GetFaceNeighbor(0), f.GetFaceNeighbor(2));
+}
+
+}  // namespace
+
+Orv_Mesh::Orv_Mesh() {}
+
+Orv_Mesh::~Orv_Mesh() {
+  for (Orv_Vertex*& v : VertexVector_) {
+    if (v != nullptr) Orv_SmartCounter::CheckAndDelete(v);
+    v = nullptr;
+  }
+  for (Orv_Face*& f : FaceVector_) {
+    if (f != nullptr) Orv_SmartCounter::CheckAndDelete(f);
+    f = nullptr;
+  }
+}
+
+Orv_Vertex* Orv_Mesh::CreateNewVertex() { return new Orv_Vertex(); }
+Orv_Face* Orv_Mesh::CreateNewFace() { return new Orv_Face(); }
+
+void Orv_Mesh::SetVertex(unsigned i, Orv_Vertex* v) {
+  if (v != nullptr) {
+    v->UseIt();
+    v->SetID(i);
+  }
+  if (VertexVector_[i] != nullptr) Orv_SmartCounter::CheckAndDelete(VertexVector_[i]);
+  VertexVector_[i] = v;
+}
+
+void Orv_Mesh::SetFace(unsigned i, Orv_Face* f) {
+  if (f != nullptr) {
+    f->UseIt();
+    f->SetID(i);
+  }
+  if (FaceVector_[i] != nullptr) Orv_SmartCounter::CheckAndDelete(FaceVector_[i]);
+  FaceVector_[i] = f;
+}
+
+void Orv_Mesh::SetNbrVertex(unsigned n) {
+  for (size_t i = n; i < VertexVector_.size(); ++i) {
+    if (VertexVector_[i] != nullptr) Orv_SmartCounter::CheckAndDelete(VertexVector_[i]);
+    VertexVector_[i] = nullptr;
+  }
+  VertexVector_.resize(n, nullptr);
+}
+
+void Orv_Mesh::SetNbrFace(unsigned n) {
+  for (size_t i = n; i < FaceVector_.size(); ++i) {
+    if (FaceVector_[i] != nullptr) Orv_SmartCounter::CheckAndDelete(FaceVector_[i]);
+    FaceVector_[i] = nullptr;
+  }
+  FaceVector_.resize(n, nullptr);
+}
+
+void Orv_Mesh::AddFace(Orv_Face& f) {
+  unsigned n = GetNbrFace();
+  SetNbrFace(n + 1);
+  SetFace(n, &f);
+}
+
+void Orv_Mesh::BuildConnectivity() {
+  const size_t nV = VertexVector_.size();
+  const size_t nF = FaceVector_.size();
+  // Per-vertex face lists in compressed form: the faces of vertex v are
+  // faces[start[v] .. start[v + 1]), in face-array order.
+  std::vector<unsigned> start(nV + 1, 0);
+  for (size_t r = 0; r < nF; ++r)
+    for (int j = 0; j < 3; ++j) ++start[FaceVector_[r]->GetVertex(j)->GetID() + 1];
+  for (size_t v = 0; v < nV; ++v) start[v + 1] += start[v];
+  std::vector<Orv_Face*> faces(start[nV]);
+  std::vector<unsigned> fill(start.begin(), start.end() - 1);
+  for (size_t r = 0; r < nF; ++r)
+    for (int j = 0; j < 3; ++j) faces[fill[FaceVector_[r]->GetVertex(j)->GetID()]++] = FaceVector_[r];
+
+  for (size_t ri = 0; ri < nF; ++ri) {
+    Orv_Face* r = FaceVector_[ri];
+    for (int i = 0; i < 3; ++i) {
+      Orv_Vertex* a = r->GetVertex((i + 1) % 3);
+      Orv_Vertex* b = r->GetVertex((i + 2) % 3);
+      const unsigned ia = a->GetID(), ib = b->GetID();
+      Orv_Face* hit = nullptr;
+      for (unsigned k = start[ia]; k < start[ia + 1] && hit == nullptr; ++k) {
+        Orv_Face* f = faces[k];
+        if (f == r) continue;
+        for (unsigned m = start[ib]; m < start[ib + 1]; ++m) {
+          if (faces[m] == f) {
+            hit = f;
+            break;
+          }
+        }
+      }
+      r->SetFaceNeighbor(hit, i);
+      if (hit != nullptr) {
+        int e = hit->GetEdgeNumber(*a, *b);
+        if (e >= 0) hit->SetFaceNeighbor(r, e);
+      }
+    }
+  }
+}
+
+void Orv_Mesh::ReOrientMesh(Orv_Face& startFace) {
+  const size_t nF = FaceVector_.size();
+  if (nF == 0) return;
+  std::vector<char> reached(nF, 0);
+  std::vector<Orv_Face*> component;  // faces of the component being walked, in reach order
+  component.reserve(nF);
+  size_t nextSeed = 0;
+  Orv_Face* seed = &startFace;
+  while (seed != nullptr) {
+    // 1. Breadth-first walk of the seed's component; component doubles as the queue.
+    component.clear();
+    component.push_back(seed);
+    reached[seed->GetID()] = 1;
+    for (size_t head = 0; head < component.size(); ++head) {
+      Orv_Face* s = component[head];
+      for (int i = 0; i < 3; ++i) {
+        Orv_Face* nb = s->GetFaceNeighbor(*s->GetVertex(i));
+        if (nb == nullptr || reached[nb->GetID()]) continue;
+        Orv_Vertex* a = s->GetVertex((i + 1) % 3);
+        Orv_Vertex* b = s->GetVertex((i + 2) % 3);
+        Orv_Vertex* t = nb->GetVertex(*b, *a);
+        if (t == nullptr) continue;  // the link does not share the edge: damaged, leave it
+        // s runs from a to b along the edge, so nb must run from b to a: (b, a, t).
+        RewriteFace(*nb, b, a, t, nb->GetFaceNeighbor(*b), nb->GetFaceNeighbor(*a),
+                    nb->GetFaceNeighbor(*t));
+        reached[nb->GetID()] = 1;
+        component.push_back(nb);
+      }
+    }
+    // 2. Outward test: signed volume about the component's own centroid.
+    Orv_Vector3D c;
+    for (Orv_Face* f : component)
+      for (int j = 0; j < 3; ++j) c += f->GetVertex(j)->GetPosition();
+    c /= static_cast<double>(3 * component.size());
+    double volume = 0;
+    for (Orv_Face* f : component) {
+      Orv_Vector3D p0 = f->GetVertex(0)->GetPosition() - c;
+      Orv_Vector3D p1 = f->GetVertex(1)->GetPosition() - c;
+      Orv_Vector3D p2 = f->GetVertex(2)->GetPosition() - c;
+      volume += p0 * (p1 ^ p2);
+    }
+    if (volume < 0)
+      for (Orv_Face* f : component) FlipFace(*f);
+    // 3. Next component: the lowest-index face not reached yet.
+    seed = nullptr;
+    while (nextSeed < nF && reached[nextSeed]) ++nextSeed;
+    if (nextSeed < nF) seed = FaceVector_[nextSeed];
+  }
+}
+
+void Orv_Mesh::FlipOrientation() {
+  for (Orv_Face* f : FaceVector_) FlipFace(*f);
+}
+
+void Orv_Mesh::BuildRawNormal() {
+  for (Orv_Vertex* v : VertexVector_) v->BuildRawNormal();
+}
+
+double Orv_Mesh::GetArea() const {
+  double sum = 0;
+  for (const Orv_Face* f : FaceVector_) {
+    if (f == nullptr) continue;
+    const Orv_Vertex* v0 = f->GetVertex(0);
+    const Orv_Vertex* v1 = f->GetVertex(1);
+    const Orv_Vertex* v2 = f->GetVertex(2);
+    if (v0 == nullptr || v1 == nullptr || v2 == nullptr) continue;
+    const Orv_Vector3D& p0 = v0->GetPosition();
+    sum += ((v1->GetPosition() - p0) ^ (v2->GetPosition() - p0)).Norm();
+  }
+  return sum * 0.5;
+}
+
+Orv_Vertex* Orv_Mesh::GetRandomVertex() {
+  const unsigned nV = GetNbrVertex();
+  const unsigned tries = nV / 10;
+  for (unsigned t = 0; t < tries; ++t) {
+    int r = std::rand() % 10000;
+    unsigned idx = static_cast<unsigned>(std::floor(nV * (r * 0.0001)));
+    Orv_Vertex* v = VertexVector_[idx];
+    if (v != nullptr && v->GetFace() != nullptr) return v;
+  }
+  return nullptr;
+}
+
+Orv_Mesh& Orv_Mesh::operator=(const Orv_Mesh& m) {
+  if (this == &m) return *this;
+  SetNbrVertex(m.GetNbrVertex());
+  SetNbrFace(m.GetNbrFace());
+  for (unsigned i = 0; i < GetNbrVertex(); ++i) {
+    if (VertexVector_[i] == nullptr) SetVertex(i, CreateNewVertex());
+    if (m.VertexVector_[i] != nullptr) *VertexVector_[i] = *m.VertexVector_[i];
+    VertexVector_[i]->SetID(i);
+  }
+  for (unsigned i = 0; i < GetNbrFace(); ++i) {
+    if (FaceVector_[i] == nullptr) SetFace(i, CreateNewFace());
+    if (m.FaceVector_[i] != nullptr) *FaceVector_[i] = *m.FaceVector_[i];
+    FaceVector_[i]->SetID(i);
+  }
+  for (unsigned i = 0; i < GetNbrFace(); ++i) {
+    const Orv_Face* src = m.FaceVector_[i];
+    if (src == nullptr) continue;
+    for (int j = 0; j < 3; ++j) {
+      const Orv_Vertex* sv = src->GetVertex(j);
+      if (sv != nullptr) FaceVector_[i]->SetVertex(*VertexVector_[sv->GetID()], j);
+      const Orv_Face* sn = src->GetFaceNeighbor(j);
+      FaceVector_[i]->SetFaceNeighbor(sn != nullptr ? FaceVector_[sn->GetID()] : nullptr, j);
+    }
+  }
+  for (unsigned i = 0; i < GetNbrVertex(); ++i) {
+    const Orv_Vertex* sv = m.VertexVector_[i];
+    if (sv != nullptr && sv->GetFace() != nullptr)
+      VertexVector_[i]->SetFace(*FaceVector_[sv->GetFace()->GetID()]);
+  }
+  return *this;
+}
+
+}  // namespace Orv

@@ -1,0 +1,894 @@
+#include "MeshALBEigenOptimization.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+using namespace Orv;
+
+namespace {
+
+void Say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string Num(double x) {
+  std::ostringstream s;
+  s << x;
+  return s.str();
+}
+
+// Bytes of memory the process may still use: MemAvailable of /proc/meminfo, or the
+// physical memory when that is not readable.
+double AvailableMemoryBytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double kb = 0.0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kb * 1024.0;
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * static_cast<double>(pageSize);
+  return 1e300;
+}
+
+// Right-hand-side columns solved per block: about 32 MB of them.
+int BlockColumns(int n) {
+  const std::size_t target = std::size_t(1) << 22;  // doubles
+  std::size_t b = target / static_cast<std::size_t>(n > 0 ? n : 1);
+  if (b < 1) b = 1;
+  if (b > static_cast<std::size_t>(n)) b = static_cast<std::size_t>(n);
+  return static_cast<int>(b);
+}
+
+inline double Area(const Orv_Face* f) { return f ? f->GetArea() : 0.0; }
+
+}  // namespace
+
+double CMeshALBEigenOptimization::s_gradientMemoryBudget = 0.0;
+
+CMeshALBEigenOptimization::CMeshALBEigenOptimization()
+    : _mesh(nullptr),
+      _weights(nullptr),
+      _QTriplets(nullptr),
+      _UTriplets(nullptr),
+      _nTriplet(0),
+      _eigenValueGradient(nullptr),
+      _eigenFunctionGradient(nullptr),
+      _order(0),
+      _pMtxEigenSolver(nullptr),
+      _name("surface"),
+      _gradientStorage(nullptr) {}
+
+CMeshALBEigenOptimization::~CMeshALBEigenOptimization() {
+  delete[] _weights;
+  delete[] _QTriplets;
+  delete[] _UTriplets;
+  delete[] _eigenValueGradient;
+  delete[] _eigenFunctionGradient;
+  std::free(_gradientStorage);
+  delete _mesh;
+  delete _pMtxEigenSolver;
+  _Q0.ReleaseMemory();
+  _U0.ReleaseMemory();
+}
+
+// ---------------------------------------------------------------------------------------
+// Mesh
+
+bool CMeshALBEigenOptimization::CheckMesh(Orv_GeodesicMesh& mesh, const std::string& name, std::string& error) {
+  const unsigned nV = mesh.GetNbrVertex();
+  const unsigned nF = mesh.GetNbrFace();
+  if (nV == 0 || nF == 0) {
+    error = name + ": the surface has no faces";
+    return false;
+  }
+  std::vector<unsigned> faceCount(nV, 0);
+  // Undirected edge -> (number of faces, direction of the first face: +1 low->high).
+  std::unordered_map<std::uint64_t, std::pair<int, int>> edges;
+  edges.reserve(static_cast<std::size_t>(nF) * 2);
+  for (unsigned f = 0; f < nF; ++f) {
+    Orv_Face* face = mesh.GetFace(f);
+    unsigned id[3];
+    for (int m = 0; m < 3; ++m) id[m] = face->GetVertex(m)->GetID();
+    if (id[0] == id[1] || id[1] == id[2] || id[0] == id[2]) {
+      error = name + ": face " + std::to_string(f) + " uses one vertex twice";
+      return false;
+    }
+    for (int m = 0; m < 3; ++m) {
+      ++faceCount[id[m]];
+      const unsigned a = id[m], b = id[(m + 1) % 3];
+      const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+      const int dir = a < b ? 1 : -1;
+      auto it = edges.find(key);
+      if (it == edges.end()) {
+        edges.emplace(key, std::make_pair(1, dir));
+      } else {
+        if (it->second.first >= 2) {
+          error = name + ": the edge between vertices " + std::to_string(std::min(a, b)) + " and " +
+                  std::to_string(std::max(a, b)) + " belongs to more than two faces";
+          return false;
+        }
+        if (it->second.second == dir) {
+          error = name + ": faces are not consistently oriented (edge between vertices " +
+                  std::to_string(std::min(a, b)) + " and " + std::to_string(std::max(a, b)) + ")";
+          return false;
+        }
+        it->second.first = 2;
+      }
+    }
+  }
+  for (unsigned v = 0; v < nV; ++v) {
+    Orv_Vertex* vx = mesh.GetVertex(v);
+    if (faceCount[v] == 0 || !vx->GetFace()) {
+      error = name + ": vertex " + std::to_string(v) + " lies in no face";
+      return false;
+    }
+    unsigned walked = 0;
+    for (Orv_FaceIterator it = vx->BeginFaceIterator(); it != vx->EndFaceIterator(); ++it) ++walked;
+    if (walked != faceCount[v]) {
+      error = name + ": the faces around vertex " + std::to_string(v) + " do not form one fan";
+      return false;
+    }
+  }
+  // Connected components over the vertex walks.
+  std::vector<char> seen(nV, 0);
+  std::vector<unsigned> stack;
+  stack.push_back(0);
+  seen[0] = 1;
+  unsigned reached = 1;
+  while (!stack.empty()) {
+    Orv_Vertex* vx = mesh.GetVertex(stack.back());
+    stack.pop_back();
+    for (Orv_VertexIterator it = vx->BeginVertexIterator(); it != vx->EndVertexIterator(); ++it) {
+      Orv_Vertex* r = *it;
+      if (!r || seen[r->GetID()]) continue;
+      seen[r->GetID()] = 1;
+      ++reached;
+      stack.push_back(r->GetID());
+    }
+  }
+  if (reached != nV) {
+    error = name + ": the surface has several connected components (" + std::to_string(nV - reached) +
+            " of " + std::to_string(nV) + " vertices are not connected to vertex 0)";
+    return false;
+  }
+  return true;
+}
+
+bool CMeshALBEigenOptimization::LoadMeshFromFile(const char* path) {
+  delete _mesh;
+  _mesh = new Orv_GeodesicMesh();
+  _name = path ? path : "";
+  std::string error;
+  if (!_mesh->InitializeChecked(path, error)) {
+    Say(error);
+    return false;
+  }
+  if (!CheckMesh(*_mesh, _name, error)) {
+    Say(error);
+    return false;
+  }
+  return true;
+}
+
+void CMeshALBEigenOptimization::SetMesh(Orv_GeodesicMesh* mesh) {
+  if (mesh != _mesh) delete _mesh;
+  _mesh = mesh;
+}
+
+void CMeshALBEigenOptimization::SetUniformWeight() {
+  const int n = GetNbrVertex();
+  if (!_weights) _weights = new double[n > 0 ? n : 1]();
+  for (int i = 0; i < n; ++i) _weights[i] = 1.0;
+}
+
+void CMeshALBEigenOptimization::SetWeight(const double* w) {
+  const int n = GetNbrVertex();
+  if (!_weights) _weights = new double[n > 0 ? n : 1]();
+  std::memcpy(_weights, w, static_cast<std::size_t>(n) * sizeof(double));
+}
+
+// ---------------------------------------------------------------------------------------
+// Matrices
+
+void CMeshALBEigenOptimization::CollectWalk(Orv_Vertex* v, std::vector<WalkPosition>& out) {
+  out.clear();
+  for (Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it)
+    out.push_back(WalkPosition{*it, it.GetRightFace(), it.GetLeftFace()});
+}
+
+double CMeshALBEigenOptimization::CotAtVertex(Orv_Vertex* a, Orv_Vertex* b, Orv_Vertex* c) {
+  Orv_Vector3D u = b->GetPosition() - a->GetPosition();
+  Orv_Vector3D w = c->GetPosition() - a->GetPosition();
+  u.Normalize();
+  w.Normalize();
+  double t = u * w;
+  if (t >= 1.0) t -= 1e-6;
+  if (t <= -1.0) t += 1e-6;
+  const double theta = std::acos(t);
+  const double tn = std::tan(theta);
+  if (tn == 0.0) return 1000000.0;
+  return 1.0 / tn;
+}
+
+void CMeshALBEigenOptimization::PrepareTriplets() {
+  const int n = GetNbrVertex();
+  if (!_QTriplets) {
+    long long count = 0;
+    for (int j = 0; j < n; ++j) {
+      Orv_Vertex* v = _mesh->GetVertex(static_cast<unsigned>(j));
+      long long d = 0;
+      for (Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it) ++d;
+      count += d + 1;
+    }
+    _nTriplet = static_cast<int>(count);
+    _QTriplets = new double[3 * static_cast<std::size_t>(_nTriplet)];
+    _UTriplets = new double[3 * static_cast<std::size_t>(_nTriplet)];
+  }
+  std::memset(_QTriplets, 0, 3 * static_cast<std::size_t>(_nTriplet) * sizeof(double));
+  std::memset(_UTriplets, 0, 3 * static_cast<std::size_t>(_nTriplet) * sizeof(double));
+}
+
+void CMeshALBEigenOptimization::ConformalWeight_ComputeMatrices() {
+  if (!_mesh) return;
+  if (!_weights) SetUniformWeight();
+  PrepareTriplets();
+  const int n = GetNbrVertex();
+  const double* w = _weights;
+  double* Q = _QTriplets;
+  double* U = _UTriplets;
+  std::size_t b = 0;
+  for (int j = 0; j < n; ++j) {
+    Orv_Vertex* v = _mesh->GetVertex(static_cast<unsigned>(j));
+    CollectWalk(v, _walk);
+    Q[3 * b] = U[3 * b] = j;
+    Q[3 * b + 1] = U[3 * b + 1] = j;
+    for (std::size_t k = 1; k <= _walk.size(); ++k) {
+      const WalkPosition& p = _walk[k - 1];
+      const std::size_t e = b + k;
+      const int rid = static_cast<int>(p.r->GetID());
+      Q[3 * e] = U[3 * e] = j;
+      Q[3 * e + 1] = U[3 * e + 1] = rid;
+      if (p.right) {
+        const double A = p.right->GetArea();
+        Orv_Vertex* q = p.right->GetVertex(*v, *p.r);
+        const double c = CotAtVertex(q, p.r, v) * 0.5;
+        Q[3 * b + 2] += c;
+        Q[3 * e + 2] -= c;
+        U[3 * b + 2] += A * w[j] * 0.1;
+        U[3 * b + 2] += A * w[rid] * (1.0 / 30.0);
+        U[3 * e + 2] += A * w[q->GetID()] * (1.0 / 60.0) + (w[rid] + w[j]) * A * (1.0 / 30.0);
+      }
+      if (p.left) {
+        const double A = p.left->GetArea();
+        Orv_Vertex* q = p.left->GetVertex(*v, *p.r);
+        const double c = CotAtVertex(q, p.r, v) * 0.5;
+        Q[3 * b + 2] += c;
+        Q[3 * e + 2] -= c;
+        U[3 * b + 2] += A * w[rid] * (1.0 / 30.0);
+        U[3 * e + 2] += A * w[q->GetID()] * (1.0 / 60.0) + (w[rid] + w[j]) * A * (1.0 / 30.0);
+      }
+    }
+    b += _walk.size() + 1;
+  }
+}
+
+void CMeshALBEigenOptimization::ComputeMatrices() {
+  if (!_mesh) return;
+  if (!_weights) SetUniformWeight();
+  PrepareTriplets();
+  const int n = GetNbrVertex();
+  const double* w = _weights;
+  double* Q = _QTriplets;
+  double* U = _UTriplets;
+  auto meanWeight = [w](Orv_Face* f) {
+    return (w[f->GetVertex(0)->GetID()] + w[f->GetVertex(1)->GetID()] + w[f->GetVertex(2)->GetID()]) * (1.0 / 3.0);
+  };
+  std::size_t b = 0;
+  for (int j = 0; j < n; ++j) {
+    Orv_Vertex* v = _mesh->GetVertex(static_cast<unsigned>(j));
+    CollectWalk(v, _walk);
+    Q[3 * b] = U[3 * b] = j;
+    Q[3 * b + 1] = U[3 * b + 1] = j;
+    for (std::size_t k = 1; k <= _walk.size(); ++k) {
+      const WalkPosition& p = _walk[k - 1];
+      const std::size_t e = b + k;
+      Q[3 * e] = U[3 * e] = j;
+      Q[3 * e + 1] = U[3 * e + 1] = p.r->GetID();
+      Orv_Face* faces[2] = {p.right, p.left};
+      for (Orv_Face* f : faces) {
+        if (!f) continue;
+        const double A = f->GetArea();
+        Orv_Vertex* q = f->GetVertex(*v, *p.r);
+        const double c = CotAtVertex(q, v, p.r) * meanWeight(f) * 0.5;
+        Q[3 * b + 2] += c;
+        U[3 * b + 2] += A * (1.0 / 12.0);
+        Q[3 * e + 2] -= c;
+        U[3 * e + 2] += A * (1.0 / 12.0);
+      }
+    }
+    b += _walk.size() + 1;
+  }
+}
+
+void CMeshALBEigenOptimization::RecordUniformWeightQMtx() {
+  if (_QTriplets) _Q0.LoadFEMtx(_QTriplets, _nTriplet);
+}
+
+void CMeshALBEigenOptimization::RecordUniformWeightUMtx() {
+  if (_UTriplets) _U0.LoadFEMtx(_UTriplets, _nTriplet);
+}
+
+// ---------------------------------------------------------------------------------------
+// Eigen system
+
+bool CMeshALBEigenOptimization::ComputeEigenSystem_Robust(int k) {
+  ResetMtxEigenSolver();
+  if (!_mesh || !_QTriplets) {
+    Say(_name + ": eigen system requested before the matrices were built");
+    return false;
+  }
+  const int n = GetNbrVertex();
+  if (k < 0 || k + 2 > n) {
+    Say(_name + ": " + std::to_string(k + 1) + " eigenpairs requested but the surface has only " +
+        std::to_string(n) + " vertices (at least " + std::to_string(k + 2) + " needed)");
+    return false;
+  }
+  _order = k;
+  _pMtxEigenSolver = new SelvarMtxGenEigen();
+  const std::size_t nt = static_cast<std::size_t>(_nTriplet);
+  for (std::size_t e = 0; e < nt; ++e) _QTriplets[3 * e + 2] += _UTriplets[3 * e + 2];
+  bool ok = _pMtxEigenSolver->LoadMatrices(_QTriplets, _nTriplet, _UTriplets, _nTriplet);
+  if (ok) ok = _pMtxEigenSolver->CompEVecs(k + 1);
+  if (ok) {
+    for (int i = 0; i <= k && i < _pMtxEigenSolver->_nev; ++i) _pMtxEigenSolver->_eigenValues[i] -= 1.0;
+  } else {
+    _pMtxEigenSolver->_bSolved = false;
+  }
+  for (std::size_t e = 0; e < nt; ++e) _QTriplets[3 * e + 2] -= _UTriplets[3 * e + 2];
+  return _pMtxEigenSolver->_bSolved;
+}
+
+bool CMeshALBEigenOptimization::ComputeEigenSystem(int k) { return ComputeEigenSystem_Robust(k); }
+
+void CMeshALBEigenOptimization::ResetMtxEigenSolver() {
+  delete _pMtxEigenSolver;
+  _pMtxEigenSolver = nullptr;
+}
+
+bool CMeshALBEigenOptimization::HasSolvedSystem(const char* what) {
+  if (!_pMtxEigenSolver || !_pMtxEigenSolver->_bSolved || _pMtxEigenSolver->_nev < 1) {
+    Say(_name + ": " + what + " needs a solved eigen system");
+    return false;
+  }
+  return true;
+}
+
+bool CMeshALBEigenOptimization::GetAllEigenFunctions_Weighted(double** F, int m) {
+  if (!HasSolvedSystem("eigenfunction matching")) return false;
+  const int n = GetNbrVertex();
+  int K = _order;
+  if (K > _pMtxEigenSolver->_nev - 1) K = _pMtxEigenSolver->_nev - 1;
+  if (m < 0) m = 0;
+  if (m > K) m = K;
+  double** E = _pMtxEigenSolver->_eigenVectors;
+  double* lambda = _pMtxEigenSolver->_eigenValues;
+  std::vector<char> used(static_cast<std::size_t>(K) + 1, 0);
+  std::vector<int> assignment(static_cast<std::size_t>(K) + 1, 0);
+  auto scaleOf = [lambda](int j) { return 1.0 / std::sqrt(std::max(0.0, lambda[j])); };
+  auto writeRow = [&](int row, int j) {
+    const double s = scaleOf(j);
+    for (int l = 0; l < n; ++l) F[row][l] = E[j][l] * s;
+  };
+
+  for (int i = 1; i <= m; ++i) {
+    double best = 0.0;
+    int chosen = 0;
+    for (int j = 1; j <= K; ++j) {
+      if (used[j]) continue;
+      const double d = VectorInnerProduct(n, E[j], F[i]);
+      if (std::fabs(d) > std::fabs(best)) {
+        chosen = j;
+        best = d;
+      }
+    }
+    if (chosen == 0) {
+      // Every dot product was 0 or not a number: take the lowest unused eigenvector.
+      for (int j = 1; j <= K && chosen == 0; ++j)
+        if (!used[j]) chosen = j;
+    }
+    assignment[i] = chosen;
+    if (best < 0.0)
+      for (int l = 0; l < n; ++l) E[chosen][l] = -E[chosen][l];
+    used[chosen] = 1;
+    writeRow(i, chosen);
+  }
+  int p = m + 1;
+  for (int j = 1; j <= K; ++j) {
+    if (used[j]) continue;
+    used[j] = 1;
+    assignment[p] = j;
+    writeRow(p, j);
+    ++p;
+  }
+  // Permute the solver's eigenpairs into the table's order (row pointers move, the rows
+  // themselves are not copied).
+  std::vector<double*> rows(static_cast<std::size_t>(K) + 1);
+  std::vector<double> values(static_cast<std::size_t>(K) + 1);
+  for (int q = 1; q <= K; ++q) {
+    rows[q] = E[assignment[q]];
+    values[q] = lambda[assignment[q]];
+  }
+  for (int q = 1; q <= K; ++q) {
+    E[q] = rows[q];
+    lambda[q] = values[q];
+  }
+  return true;
+}
+
+void CMeshALBEigenOptimization::SetSignFromPreviousResults(double** F) {
+  if (!HasSolvedSystem("sign alignment")) return;
+  const int n = GetNbrVertex();
+  int K = _order;
+  if (K > _pMtxEigenSolver->_nev - 1) K = _pMtxEigenSolver->_nev - 1;
+  double** E = _pMtxEigenSolver->_eigenVectors;
+  for (int i = 1; i <= K; ++i) {
+    if (VectorInnerProduct(n, F[i], E[i]) < 0.0)
+      for (int l = 0; l < n; ++l) E[i][l] = -E[i][l];
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Eigen-derivatives
+
+void CMeshALBEigenOptimization::ConformalWeight_UMtxGradient(int v, std::vector<MtxElement>& list) {
+  list.clear();
+  Orv_Vertex* vx = _mesh->GetVertex(static_cast<unsigned>(v));
+  CollectWalk(vx, _walk);
+  double a = 0.0;
+  for (const WalkPosition& p : _walk) a += Area(p.right);
+  list.push_back(MtxElement{v, v, 0.1 * a});
+  for (const WalkPosition& p : _walk) {
+    const int r = static_cast<int>(p.r->GetID());
+    list.push_back(MtxElement{r, r, (Area(p.right) + Area(p.left)) * (1.0 / 30.0)});
+  }
+  for (const WalkPosition& p : _walk) {
+    const int r = static_cast<int>(p.r->GetID());
+    const double value = (Area(p.right) + Area(p.left)) * (1.0 / 30.0);
+    list.push_back(MtxElement{v, r, value});
+    list.push_back(MtxElement{r, v, value});
+  }
+  // Entries between two neighbours r, q of v that share a face with v: the density term of
+  // the corner v opposite their edge, A/60 per face. A missing face adds nothing.
+  for (const WalkPosition& p : _walk) {
+    const int r = static_cast<int>(p.r->GetID());
+    if (p.right) {
+      Orv_Vertex* q = p.right->GetVertex(*vx, *p.r);
+      list.push_back(MtxElement{r, static_cast<int>(q->GetID()), p.right->GetArea() * (1.0 / 60.0)});
+    }
+    if (p.left) {
+      Orv_Vertex* q = p.left->GetVertex(*vx, *p.r);
+      list.push_back(MtxElement{r, static_cast<int>(q->GetID()), p.left->GetArea() * (1.0 / 60.0)});
+    }
+  }
+}
+
+void CMeshALBEigenOptimization::QMtxGradient(int v, std::vector<MtxElement>& list) {
+  list.clear();
+  Orv_Vertex* vx = _mesh->GetVertex(static_cast<unsigned>(v));
+  CollectWalk(vx, _walk);
+  const double sixth = 1.0 / 6.0;
+  double value = 0.0;
+  for (const WalkPosition& p : _walk) {
+    if (!p.right) continue;
+    Orv_Vertex* q = p.right->GetVertex(*vx, *p.r);
+    value += CotAtVertex(q, vx, p.r) + CotAtVertex(p.r, vx, q);
+  }
+  list.push_back(MtxElement{v, v, value * sixth});
+  for (const WalkPosition& p : _walk) {
+    const int r = static_cast<int>(p.r->GetID());
+    double val = 0.0;
+    if (p.right) {
+      Orv_Vertex* q = p.right->GetVertex(*vx, *p.r);
+      val += CotAtVertex(q, vx, p.r) + CotAtVertex(vx, p.r, q);
+    }
+    if (p.left) {
+      Orv_Vertex* q = p.left->GetVertex(*vx, *p.r);
+      val += CotAtVertex(q, vx, p.r) + CotAtVertex(vx, q, p.r);
+    }
+    list.push_back(MtxElement{r, r, val * sixth});
+  }
+  for (const WalkPosition& p : _walk) {
+    const int r = static_cast<int>(p.r->GetID());
+    double val = 0.0;
+    if (p.right) val -= CotAtVertex(p.right->GetVertex(*vx, *p.r), vx, p.r);
+    if (p.left) val -= CotAtVertex(p.left->GetVertex(*vx, *p.r), vx, p.r);
+    val *= sixth;
+    list.push_back(MtxElement{r, v, val});
+    list.push_back(MtxElement{v, r, val});
+  }
+  // Entries between two neighbours r, q of v: the cotangent of the corner at v (opposite
+  // their edge) scaled by d(mean weight)/d w_v = 1/3, times -1/2.
+  for (const WalkPosition& p : _walk) {
+    const int r = static_cast<int>(p.r->GetID());
+    if (p.right) {
+      Orv_Vertex* q = p.right->GetVertex(*vx, *p.r);
+      list.push_back(MtxElement{r, static_cast<int>(q->GetID()), -CotAtVertex(vx, p.r, q) * sixth});
+    }
+    if (p.left) {
+      Orv_Vertex* q = p.left->GetVertex(*vx, *p.r);
+      list.push_back(MtxElement{r, static_cast<int>(q->GetID()), -CotAtVertex(vx, p.r, q) * sixth});
+    }
+  }
+}
+
+void CMeshALBEigenOptimization::FormEFGradientMatrix(double lambda, int nnz, int c, double* out) {
+  const double cc = static_cast<double>(c);
+  for (int e = 0; e < nnz; ++e) {
+    const double col = _QTriplets[3 * static_cast<std::size_t>(e)];
+    const double row = _QTriplets[3 * static_cast<std::size_t>(e) + 1];
+    out[3 * static_cast<std::size_t>(e)] = col;
+    out[3 * static_cast<std::size_t>(e) + 1] = row;
+    double value;
+    if (col == cc && row == cc)
+      value = 1.0;
+    else if (col == cc || row == cc)
+      value = 0.0;
+    else
+      value = _QTriplets[3 * static_cast<std::size_t>(e) + 2] - lambda * _UTriplets[3 * static_cast<std::size_t>(e) + 2];
+    out[3 * static_cast<std::size_t>(e) + 2] = value;
+  }
+}
+
+void CMeshALBEigenOptimization::SparseMtxVectorProduct(const std::vector<MtxElement>& list, int n, const double* x,
+                                                       double* y) {
+  for (int i = 0; i < n; ++i) y[i] = 0.0;
+  for (const MtxElement& e : list) y[e.row] += e.value * x[e.column];
+}
+
+double CMeshALBEigenOptimization::VectorInnerProduct(int n, const double* a, const double* b) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+int CMeshALBEigenOptimization::MaxMagnitudeElement(const double* x, int n) {
+  double best = 0.0;
+  int index = 0;
+  for (int i = 0; i < n; ++i) {
+    if (std::fabs(x[i]) > best) {
+      index = i;
+      best = std::fabs(x[i]);
+    }
+  }
+  return index;
+}
+
+bool CMeshALBEigenOptimization::AllocateGradients() {
+  const int n = GetNbrVertex();
+  if (_eigenFunctionGradient) return true;
+  const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  const double need = 8.0 * (static_cast<double>(nn) + 2.0 * static_cast<double>(BlockColumns(n)) * n +
+                             40.0 * static_cast<double>(_nTriplet));
+  const double avail = s_gradientMemoryBudget > 0.0 ? s_gradientMemoryBudget : AvailableMemoryBytes();
+  if (need > avail) {
+    Say(_name + ": the eigen-derivatives of a surface of " + std::to_string(n) + " vertices need " +
+        Num(need / 1e9) + " GB of memory, more than the " + Num(avail / 1e9) + " GB available");
+    return false;
+  }
+  _gradientStorage = static_cast<double*>(std::calloc(nn, sizeof(double)));
+  if (!_gradientStorage) {
+    Say(_name + ": out of memory for the eigen-derivatives of a surface of " + std::to_string(n) + " vertices");
+    return false;
+  }
+  _eigenFunctionGradient = new double*[static_cast<std::size_t>(n)];
+  for (int v = 0; v < n; ++v) _eigenFunctionGradient[v] = _gradientStorage + static_cast<std::size_t>(v) * n;
+  if (!_eigenValueGradient) _eigenValueGradient = new double[static_cast<std::size_t>(n)]();
+  return true;
+}
+
+void CMeshALBEigenOptimization::ZeroGradients() {
+  const std::size_t n = static_cast<std::size_t>(GetNbrVertex());
+  if (_gradientStorage) std::memset(_gradientStorage, 0, n * n * sizeof(double));
+  if (_eigenValueGradient) std::memset(_eigenValueGradient, 0, n * sizeof(double));
+}
+
+bool CMeshALBEigenOptimization::ConformalWeight_ComputeEigenGradient(int j) { return ComputeGradient(j, true); }
+
+bool CMeshALBEigenOptimization::ComputeEigenGradient(int j) { return ComputeGradient(j, false); }
+
+bool CMeshALBEigenOptimization::CheckDerivativeInput(int j, double& lambda, const double*& phi) {
+  if (!HasSolvedSystem("the eigen-derivative")) return false;
+  lambda = _pMtxEigenSolver->GetEigenValue(j);  // ends the process when j is not held
+  phi = _pMtxEigenSolver->GetEV(j);
+  const double* lam = _pMtxEigenSolver->_eigenValues;
+  // A repeated eigenvalue leaves the pinned matrix singular: the derivative of a single
+  // eigenvector does not exist there.
+  for (int nb = j - 1; nb <= j + 1; nb += 2) {
+    if (nb < 0 || nb >= _pMtxEigenSolver->_nev) continue;
+    const double scale = std::max(std::fabs(lambda), std::fabs(lam[nb]));
+    if (std::fabs(lambda - lam[nb]) <= 1e-9 * scale) {
+      Say(_name + ": eigenvalue " + std::to_string(j) + " (" + Num(lambda) + ") is repeated (eigenvalue " +
+          std::to_string(nb) + " = " + Num(lam[nb]) + "); its eigen-derivative is not defined");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CMeshALBEigenOptimization::PreparePinnedSystem(double lambda, const double* phi, int c, SelvarSparseMtx& A,
+                                                    std::vector<double>& s) {
+  const int n = GetNbrVertex();
+  const std::size_t nt = static_cast<std::size_t>(_nTriplet);
+  {
+    std::vector<double> T(3 * nt);
+    FormEFGradientMatrix(lambda, _nTriplet, c, T.data());
+    if (!A.LoadFEMtx(T.data(), _nTriplet)) return false;
+  }
+  // s = U phi, with U the matrix of the last solve.
+  s.assign(static_cast<std::size_t>(n), 0.0);
+  for (std::size_t e = 0; e < nt; ++e) {
+    const int col = static_cast<int>(_UTriplets[3 * e]);
+    const int row = static_cast<int>(_UTriplets[3 * e + 1]);
+    s[row] += phi[col] * _UTriplets[3 * e + 2];
+  }
+  return true;
+}
+
+bool CMeshALBEigenOptimization::ComputeGradient(int j, bool massModel) {
+  double lambda = 0.0;
+  const double* phi = nullptr;
+  if (!CheckDerivativeInput(j, lambda, phi)) {
+    ZeroGradients();
+    return false;
+  }
+  if (!AllocateGradients()) return false;
+  const int n = GetNbrVertex();
+  const int c = MaxMagnitudeElement(phi, n);
+  SelvarSparseMtx A;
+  std::vector<double> s;
+  if (!PreparePinnedSystem(lambda, phi, c, A, s)) {
+    ZeroGradients();
+    return false;
+  }
+  // Normalisation term of each derivative: phi^T U phi = 1 for all weights gives
+  // phi^T U phi' = -1/2 phi^T U' phi (0 when U does not depend on the weights).
+  std::vector<double> normTerm(static_cast<std::size_t>(n), 0.0);
+  std::vector<MtxElement> list;
+  double** G = _eigenFunctionGradient;
+  double* dLambda = _eigenValueGradient;
+  const int block = BlockColumns(n);
+  for (int v0 = 0; v0 < n; v0 += block) {
+    const int v1 = std::min(n, v0 + block);
+    // Right-hand sides, written into the result rows (row v = column v of the block).
+    for (int v = v0; v < v1; ++v) {
+      double* r = G[v];
+      if (massModel) {
+        ConformalWeight_UMtxGradient(v, list);
+        SparseMtxVectorProduct(list, n, phi, r);  // t = U'_v phi
+        const double phiUphi = VectorInnerProduct(n, phi, r);
+        dLambda[v] = 0.0 - phiUphi * lambda;
+        normTerm[v] = -0.5 * phiUphi;
+        for (int i = 0; i < n; ++i) r[i] = r[i] * lambda + s[i] * dLambda[v];
+      } else {
+        QMtxGradient(v, list);
+        SparseMtxVectorProduct(list, n, phi, r);  // t = Q'_v phi
+        dLambda[v] = VectorInnerProduct(n, phi, r);
+        normTerm[v] = 0.0;
+        for (int i = 0; i < n; ++i) r[i] = s[i] * dLambda[v] - r[i];
+      }
+      r[c] = 0.0;
+    }
+    if (!A.LUSolveMany(G[v0], G[v0], v1 - v0)) {
+      Say(_name + ": the eigen-derivative system of eigenpair " + std::to_string(j) +
+          " is singular (repeated eigenvalue or damaged surface)");
+      A.ReleaseMemory();
+      ZeroGradients();
+      return false;
+    }
+    for (int v = v0; v < v1; ++v) {
+      double* y = G[v];
+      const double l = VectorInnerProduct(n, y, s.data());
+      const double alpha = (0.0 - l) + normTerm[v];
+      bool finite = std::isfinite(alpha) && std::isfinite(dLambda[v]);
+      for (int i = 0; i < n; ++i) {
+        y[i] = phi[i] * alpha + y[i];
+        if (!std::isfinite(y[i])) finite = false;
+      }
+      if (!finite) {
+        Say(_name + ": the eigen-derivative of eigenpair " + std::to_string(j) + " is not finite (weight " +
+            std::to_string(v) + ")");
+        A.ReleaseMemory();
+        ZeroGradients();
+        return false;
+      }
+    }
+  }
+  A.ReleaseMemory();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Correlation, sign and file operations
+
+void CMeshALBEigenOptimization::ComputeEFandMeshCoordinateCorrelation(std::vector<Orv_Vector3D>& out) {
+  out.clear();
+  if (!HasSolvedSystem("the coordinate correlation")) return;
+  const int n = GetNbrVertex();
+  int K = std::min(_order, _pMtxEigenSolver->_nev - 1);
+  Orv_Vector3D centre;
+  for (int x = 0; x < n; ++x) centre += _mesh->GetVertex(static_cast<unsigned>(x))->GetPosition();
+  centre /= static_cast<double>(n);
+  for (int i = 1; i <= K; ++i) {
+    const double* e = _pMtxEigenSolver->_eigenVectors[i];
+    Orv_Vector3D sigma, rho;
+    double t = 0.0;
+    for (int x = 0; x < n; ++x) {
+      Orv_Vector3D d = _mesh->GetVertex(static_cast<unsigned>(x))->GetPosition() - centre;
+      for (int a = 0; a < 3; ++a) {
+        sigma[a] += d[a] * d[a];
+        rho[a] += d[a] * e[x];
+      }
+      t += e[x] * e[x];
+    }
+    for (int a = 0; a < 3; ++a) {
+      sigma[a] = std::sqrt(sigma[a]);
+      rho[a] = rho[a] / (std::sqrt(t) * sigma[a]);
+    }
+    out.push_back(rho);
+  }
+}
+
+void CMeshALBEigenOptimization::ChangeEFSign(std::vector<Orv_Vector3D>& reference) {
+  std::vector<Orv_Vector3D> own;
+  ComputeEFandMeshCoordinateCorrelation(own);
+  const int n = GetNbrVertex();
+  for (std::size_t i = 1; i <= own.size() && i <= reference.size(); ++i) {
+    const Orv_Vector3D diff = own[i - 1] - reference[i - 1];
+    const Orv_Vector3D sum = own[i - 1] + reference[i - 1];
+    if (diff.Norm() > sum.Norm()) {
+      double* e = _pMtxEigenSolver->_eigenVectors[i];
+      for (int l = 0; l < n; ++l) e[l] = -e[l];
+    }
+  }
+}
+
+void CMeshALBEigenOptimization::ApplySignChange(const int* s) {
+  if (!HasSolvedSystem("the sign change")) return;
+  const int n = GetNbrVertex();
+  const int K = std::min(_order, _pMtxEigenSolver->_nev - 1);
+  for (int i = 1; i <= K; ++i) {
+    const double f = 2.0 * s[i - 1] - 1.0;
+    double* e = _pMtxEigenSolver->_eigenVectors[i];
+    for (int l = 0; l < n; ++l) e[l] *= f;
+  }
+}
+
+bool CMeshALBEigenOptimization::SaveEF2File(const char* path) {
+  if (!HasSolvedSystem("saving eigenfunctions")) return false;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) {
+    Say(std::string("cannot create ") + path);
+    return false;
+  }
+  const std::size_t n = static_cast<std::size_t>(GetNbrVertex());
+  const int K = std::min(_order, _pMtxEigenSolver->_nev - 1);
+  bool ok = true;
+  for (int i = 1; i <= K; ++i)
+    if (std::fwrite(_pMtxEigenSolver->_eigenVectors[i], sizeof(double), n, f) != n) ok = false;
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) Say(std::string("cannot write ") + path);
+  return ok;
+}
+
+bool CMeshALBEigenOptimization::ConformalWeight_ComputeEigenGradientProducts(int j, int m, const double* const* a,
+                                                                             double** out) {
+  return ComputeGradientProducts(j, true, m, a, out);
+}
+
+bool CMeshALBEigenOptimization::ComputeEigenGradientProducts(int j, int m, const double* const* a, double** out) {
+  return ComputeGradientProducts(j, false, m, a, out);
+}
+
+bool CMeshALBEigenOptimization::ComputeGradientProducts(int j, bool massModel, int m, const double* const* a,
+                                                        double** out) {
+  const int n = GetNbrVertex();
+  const std::size_t nz = static_cast<std::size_t>(n);
+  auto fail = [&]() {
+    for (int p = 0; p < m; ++p) std::memset(out[p], 0, nz * sizeof(double));
+    if (_eigenValueGradient) std::memset(_eigenValueGradient, 0, nz * sizeof(double));
+    return false;
+  };
+  if (m < 0) m = 0;
+  double lambda = 0.0;
+  const double* phi = nullptr;
+  if (!CheckDerivativeInput(j, lambda, phi)) return fail();
+  if (!_eigenValueGradient) _eigenValueGradient = new double[nz]();
+  const int c = MaxMagnitudeElement(phi, n);
+  SelvarSparseMtx A;
+  std::vector<double> s;
+  if (!PreparePinnedSystem(lambda, phi, c, A, s)) return fail();
+
+  // Row i of the full derivative is y_i + alpha_i phi with A y_i = r_i (r_i[c] = 0) and
+  // alpha_i = -y_i^T s + normTerm_i. A is symmetric, so y_i^T b = r_i^T (A^-1 b): one solve
+  // per vector b (the m given ones and s) replaces the nV solves.
+  const int cols = m + 1;
+  std::vector<double> Z(static_cast<std::size_t>(cols) * nz);
+  for (int p = 0; p < m; ++p) std::memcpy(&Z[static_cast<std::size_t>(p) * nz], a[p], nz * sizeof(double));
+  std::memcpy(&Z[static_cast<std::size_t>(m) * nz], s.data(), nz * sizeof(double));
+  if (!A.SolveInBlocks(Z.data(), Z.data(), cols, BlockColumns(n))) {
+    Say(_name + ": the eigen-derivative system of eigenpair " + std::to_string(j) +
+        " is singular (repeated eigenvalue or damaged surface)");
+    A.ReleaseMemory();
+    return fail();
+  }
+  A.ReleaseMemory();
+  std::vector<double> phiA(static_cast<std::size_t>(cols)), sZ(static_cast<std::size_t>(cols));
+  for (int p = 0; p < cols; ++p) {
+    const double* z = &Z[static_cast<std::size_t>(p) * nz];
+    phiA[p] = p < m ? VectorInnerProduct(n, phi, a[p]) : 0.0;
+    sZ[p] = VectorInnerProduct(n, s.data(), z);
+  }
+  std::vector<MtxElement> list;
+  std::vector<double> tZ(static_cast<std::size_t>(cols));
+  for (int i = 0; i < n; ++i) {
+    if (massModel)
+      ConformalWeight_UMtxGradient(i, list);
+    else
+      QMtxGradient(i, list);
+    // t = M'_i phi is sparse: its inner products come straight from the entry list.
+    double phiT = 0.0, tc = 0.0;
+    std::fill(tZ.begin(), tZ.end(), 0.0);
+    for (const MtxElement& e : list) {
+      const double te = e.value * phi[e.column];
+      phiT += te * phi[e.row];
+      if (e.row == c) tc += te;
+      for (int p = 0; p < cols; ++p) tZ[p] += te * Z[static_cast<std::size_t>(p) * nz + e.row];
+    }
+    double dl, normTerm, coefT, coefS;  // r = coefT t + coefS s
+    if (massModel) {
+      dl = 0.0 - phiT * lambda;
+      normTerm = -0.5 * phiT;
+      coefT = lambda;
+      coefS = dl;
+    } else {
+      dl = phiT;
+      normTerm = 0.0;
+      coefT = -1.0;
+      coefS = dl;
+    }
+    _eigenValueGradient[i] = dl;
+    const double rc = coefT * tc + coefS * s[c];  // the entry zeroed by the pin
+    auto rDot = [&](int p) {
+      return coefT * tZ[p] + coefS * sZ[p] - rc * Z[static_cast<std::size_t>(p) * nz + c];
+    };
+    const double yTs = rDot(m);
+    bool finite = std::isfinite(dl) && std::isfinite(yTs);
+    for (int p = 0; p < m; ++p) {
+      out[p][i] = rDot(p) + ((0.0 - yTs) + normTerm) * phiA[p];
+      if (!std::isfinite(out[p][i])) finite = false;
+    }
+    if (!finite) {
+      Say(_name + ": the eigen-derivative of eigenpair " + std::to_string(j) + " is not finite (weight " +
+          std::to_string(i) + ")");
+      return fail();
+    }
+  }
+  return true;
+}

@@ -1,0 +1,398 @@
+#include "SelvarDriver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "CObjFileWriter.h"
+#include "ClosestPoint2Triangle.h"
+#include "MeshALBEigenOptimization.h"
+#include "OptimizationStep.h"
+#include "SelvarOrders.h"
+#include "SelvarRunState.h"
+
+namespace {
+
+const char* const kUsageArguments =
+    " SourceMesh.obj TargetMesh.obj SourceInitW.raw TargetInitW.raw MaxEigenOrder(the number of eigenfunctions "
+    "to use)  StartEigenOrder DeltaT NumSteps FinalNumSteps SourceEF.raw TargetEF.raw SourceWeight.raw "
+    "TargetWeight.raw S2T.obj T2S.obj [optional] S2TMap.raw T2SMap.raw MoveSourceOnlyFlag";
+
+// The sign search tries 2^StartEigenOrder cases, counted in an int.
+const int kLargestStartOrder = 30;
+// Spare source eigenpairs above the order: the candidates of the order growth.
+const int kSpareEigenpairs = 3;
+
+// Raw double output that either ends complete or is removed.
+class CRawFileWriter {
+ public:
+  explicit CRawFileWriter(const char* path) : _path(path), _file(std::fopen(path, "wb")), _ok(_file != nullptr) {}
+  ~CRawFileWriter() {
+    if (_file != nullptr) std::fclose(_file);
+  }
+  CRawFileWriter(const CRawFileWriter&) = delete;
+  CRawFileWriter& operator=(const CRawFileWriter&) = delete;
+
+  void Write(const double* values, std::size_t count) {
+    if (_ok && count > 0 && std::fwrite(values, sizeof(double), count, _file) != count) _ok = false;
+  }
+  // True when every byte reached the file; otherwise the file is removed.
+  bool Close() {
+    if (_file != nullptr) {
+      if (std::fclose(_file) != 0) _ok = false;
+      _file = nullptr;
+    }
+    // Only a regular file is removed (never a device such as /dev/full).
+    struct stat info;
+    if (!_ok && stat(_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(_path.c_str());
+    return _ok;
+  }
+
+ private:
+  std::string _path;
+  std::FILE* _file;
+  bool _ok;
+};
+
+// Image of a vertex: the barycentric combination of the corners of face f of `mesh`.
+Orv::Orv_Vector3D ImagePosition(Orv::Orv_GeodesicMesh* mesh, int f, const Orv::Orv_Vector3D& b) {
+  Orv::Orv_Face* face = mesh->GetFace(static_cast<unsigned>(f));
+  Orv::Orv_Vector3D p(0.0, 0.0, 0.0);
+  for (int m = 0; m < 3; ++m) p = p + face->GetVertex(m)->GetPosition() * b[m];
+  return p;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class CSelvarRun {
+ public:
+  CSelvarRun(int argc, char** argv, SelvarPhaseTimes* times)
+      : _argc(argc), _argv(argv), _nArgs(argc - 1), _times(times), _clock(std::chrono::steady_clock::now()) {}
+  int Run();
+
+ private:
+  bool Fail(const std::string& message) {
+    std::cout << message << std::endl;
+    return false;
+  }
+  bool CheckOrders();
+  bool CheckOutputPaths();
+  bool CheckSizes();
+  bool LoadWeights(SelvarSurface& s, const char* argument);
+  bool SetUpEigenSystem(SelvarSurface& s);
+  bool GrowOrder();
+  bool WriteOutputs(bool lastOrderRanSteps);
+
+  // Adds the time since the last call to `phase` (when phase times are wanted).
+  void Lap(double SelvarPhaseTimes::*phase) {
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (_times != nullptr) _times->*phase += std::chrono::duration<double>(now - _clock).count();
+    _clock = now;
+  }
+
+  int _argc;
+  char** _argv;
+  int _nArgs;
+  SelvarPhaseTimes* _times;
+  std::chrono::steady_clock::time_point _clock;
+  SelvarRunState _st;
+  CSelvarTable _candidates;
+};
+
+bool CSelvarRun::CheckOrders() {
+  const int M = _st.maxOrder;
+  const int k = _st.order;
+  std::ostringstream msg;
+  if (k < 1)
+    msg << "Selvar: StartEigenOrder must be at least 1 (given " << _argv[6] << ")";
+  else if (k > M)
+    msg << "Selvar: StartEigenOrder " << k << " is above MaxEigenOrder " << M;
+  else if (k > kLargestStartOrder)
+    msg << "Selvar: StartEigenOrder " << k << " is too large: the sign search tries 2^" << k
+        << " cases (at most 2^" << kLargestStartOrder << ")";
+  else
+    return true;
+  return Fail(msg.str());
+}
+
+bool CSelvarRun::CheckOutputPaths() {
+  const int last = _nArgs >= 17 ? 17 : 15;
+  for (int i = 10; i <= last; ++i) {
+    const std::string path = _argv[i];
+    struct stat info;
+    if (path.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+      return Fail("Selvar: output file '" + path + "' cannot be written: it is not a file name");
+    const std::string dir = DirectoryOf(path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+      return Fail("Selvar: output file '" + path + "' cannot be written: folder '" + dir +
+                  "' does not exist or is not writable");
+  }
+  return true;
+}
+
+bool CSelvarRun::CheckSizes() {
+  const int M = _st.maxOrder;
+  const SelvarSurface* surfaces[2] = {&_st.source, &_st.target};
+  for (const SelvarSurface* s : surfaces) {
+    // The eigen solver needs more vertices than eigenpairs.
+    const int eigenpairs = M + 1 + s->extraEigenpairs;
+    if (s->n <= eigenpairs) {
+      std::ostringstream msg;
+      msg << "Selvar: MaxEigenOrder " << M << " needs " << eigenpairs << " eigenpairs of the " << s->name
+          << " surface, which has only " << s->n << " vertices (at least " << eigenpairs + 1 << " needed)";
+      return Fail(msg.str());
+    }
+  }
+  // The eigen-derivatives hold a dense vertex-by-vertex block per surface that moves.
+  const int numSteps = std::atoi(_argv[8]);
+  const int finalSteps = std::atoi(_argv[9]);
+  const bool anyStep = finalSteps > 0 || (numSteps > 0 && _st.order < M);
+  if (anyStep) {
+    double bytes = 8.0 * static_cast<double>(_st.source.n) * _st.source.n;
+    if (!_st.moveSourceOnly) bytes += 8.0 * static_cast<double>(_st.target.n) * _st.target.n;
+    // One solve block beside the results, and the factors.
+    bytes *= 1.25;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0) {
+      const double available = static_cast<double>(pages) * static_cast<double>(pageSize);
+      if (bytes > available) {
+        std::ostringstream msg;
+        msg.precision(3);
+        msg << "Selvar: the eigen-derivatives of surfaces of " << _st.source.n << " and " << _st.target.n
+            << " vertices need about " << bytes / 1e9 << " GB of memory, more than the " << available / 1e9
+            << " GB of this machine";
+        return Fail(msg.str());
+      }
+    }
+  }
+  return true;
+}
+
+bool CSelvarRun::LoadWeights(SelvarSurface& s, const char* argument) {
+  if (std::atoi(argument) == -1) {
+    s.weights.assign(static_cast<std::size_t>(s.n), 1.0);
+    return true;
+  }
+  std::string error;
+  if (!ReadWeightFile(argument, s.n, s.weights, error)) return Fail(error);
+  return true;
+}
+
+bool CSelvarRun::SetUpEigenSystem(SelvarSurface& s) {
+  std::string error;
+  if (!SetUpSelvarEigenSystem(s, _st.maxOrder, _st.order, _st.maxSolveAttempts, error)) return Fail(error);
+  return true;
+}
+
+bool CSelvarRun::GrowOrder() {
+  std::string error;
+  if (!GrowEigenOrder(_st, _candidates, error)) return Fail(error);
+  return true;
+}
+
+bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
+  SelvarSurface& S = _st.source;
+  SelvarSurface& T = _st.target;
+  const int k = _st.order;
+
+  // Without a step at the last order no map of that order exists yet: align the solvers with
+  // the tables and map both surfaces now, so that maps and eigenfunctions belong together.
+  if (!lastOrderRanSteps) {
+    double es = 0.0, et = 0.0;
+    ComputeBothMaps(_st, es, et);
+  }
+  S.object->_pMtxEigenSolver->GetAllEV_Weighted(S.phi.Rows());
+  T.object->_pMtxEigenSolver->GetAllEV_Weighted(T.phi.Rows());
+
+  SelvarSurface* surfaces[2] = {&S, &T};
+  // The weight 1 - s - t of a point on an edge can round to -1e-17: written weights stay in
+  // [0, 1] (their sum moves by no more than that rounding).
+  for (SelvarSurface* s : surfaces)
+    for (Orv::Orv_Vector3D& b : s->bary)
+      for (int m = 0; m < 3; ++m) b[m] = std::min(1.0, std::max(0.0, b[m]));
+
+  const char* efPaths[2] = {_argv[10], _argv[11]};
+  const char* weightPaths[2] = {_argv[12], _argv[13]};
+  for (int s = 0; s < 2; ++s) {
+    CRawFileWriter ef(efPaths[s]);
+    for (int i = 1; i <= k; ++i) ef.Write(surfaces[s]->phi.Row(i), static_cast<std::size_t>(surfaces[s]->n));
+    if (!ef.Close()) return Fail(std::string("Selvar: cannot write output file '") + efPaths[s] + "'");
+  }
+  for (int s = 0; s < 2; ++s) {
+    CRawFileWriter w(weightPaths[s]);
+    w.Write(surfaces[s]->weights.data(), surfaces[s]->weights.size());
+    if (!w.Close()) return Fail(std::string("Selvar: cannot write output file '") + weightPaths[s] + "'");
+  }
+
+  // Images of both surfaces, complete before any vertex moves.
+  std::vector<Orv::Orv_Vector3D> imagesS(static_cast<std::size_t>(S.n)), imagesT(static_cast<std::size_t>(T.n));
+  for (int v = 0; v < S.n; ++v) imagesS[v] = ImagePosition(T.mesh, S.faceMap[v], S.bary[v]);
+  for (int v = 0; v < T.n; ++v) imagesT[v] = ImagePosition(S.mesh, T.faceMap[v], T.bary[v]);
+  for (int v = 0; v < S.n; ++v) S.mesh->GetVertex(static_cast<unsigned>(v))->SetPosition(imagesS[v]);
+  S.mesh->BuildRawNormal();
+  for (int v = 0; v < T.n; ++v) T.mesh->GetVertex(static_cast<unsigned>(v))->SetPosition(imagesT[v]);
+  T.mesh->BuildRawNormal();
+
+  CObjFileWriter writer;
+  if (!writer.WriteMesh(_argv[14], *S.mesh))
+    return Fail(std::string("Selvar: cannot write output file '") + _argv[14] + "'");
+  if (!writer.WriteMesh(_argv[15], *T.mesh))
+    return Fail(std::string("Selvar: cannot write output file '") + _argv[15] + "'");
+
+  if (_nArgs >= 17) {
+    const char* mapPaths[2] = {_argv[16], _argv[17]};
+    for (int s = 0; s < 2; ++s) {
+      CRawFileWriter map(mapPaths[s]);
+      const SelvarSurface& from = *surfaces[s];
+      for (int v = 0; v < from.n; ++v) {
+        const double record[4] = {static_cast<double>(from.faceMap[v]), from.bary[v][0], from.bary[v][1],
+                                  from.bary[v][2]};
+        map.Write(record, 4);
+      }
+      if (!map.Close()) return Fail(std::string("Selvar: cannot write output file '") + mapPaths[s] + "'");
+    }
+  }
+  return true;
+}
+
+int CSelvarRun::Run() {
+  if (_nArgs < 15) {
+    const char* program = (_argc > 0 && _argv[0] != nullptr) ? _argv[0] : "Selvar";
+    std::cerr << "Missing Parameters " << std::endl;
+    std::cerr << "Usage: " << program << kUsageArguments << std::endl;
+    std::cerr << std::endl;
+    return 0;
+  }
+  _st.moveSourceOnly = _nArgs == 18 && std::atoi(_argv[18]) == 1;
+  _st.maxOrder = std::atoi(_argv[5]);
+  _st.order = std::atoi(_argv[6]);
+  if (!CheckOrders() || !CheckOutputPaths()) return 1;
+
+  // The objects print their own one-line reason naming the file.
+  if (!LoadSelvarSurface(_st.source, _argv[1], "source", kSpareEigenpairs)) return 1;
+  if (!LoadSelvarSurface(_st.target, _argv[2], "target", 0)) return 1;
+  if (!CheckSizes()) return 1;
+  if (!LoadWeights(_st.source, _argv[3]) || !LoadWeights(_st.target, _argv[4])) return 1;
+  if (!SetUpEigenSystem(_st.source) || !SetUpEigenSystem(_st.target)) return 1;
+
+  _st.deltaT = std::atof(_argv[7]);
+  const int numSteps = std::atoi(_argv[8]);
+  _st.signBits.assign(static_cast<std::size_t>(_st.maxOrder), 1);
+  _candidates.Allocate(_st.maxOrder + 4, _st.source.n);
+  _st.source.object->_pMtxEigenSolver->GetAllEV_Weighted(_st.source.phi.Rows());
+  _st.target.object->_pMtxEigenSolver->GetAllEV_Weighted(_st.target.phi.Rows());
+  Lap(&SelvarPhaseTimes::setUp);
+
+  SearchFirstSigns(_st);
+  Lap(&SelvarPhaseTimes::signSearch);
+
+  bool done = false;
+  bool lastOrderRanSteps = false;
+  while (!done) {
+    const int k = _st.order;
+    std::cout << "Current EigenOrder = " << k << std::endl;
+    std::fill(_st.signBits.begin(), _st.signBits.begin() + k, 1);
+    const int stepCount = k == _st.maxOrder ? std::atoi(_argv[9]) : numSteps;
+    _st.delta = _st.deltaT;
+    for (int step = 0; step < stepCount; ++step) {
+      if (!RunOptimizationStep(_st, step, stepCount)) return 1;
+      if (_times != nullptr) ++_times->stepsRun;
+    }
+    Lap(&SelvarPhaseTimes::steps);
+    if (k == _st.maxOrder) {
+      done = true;
+      lastOrderRanSteps = stepCount > 0;
+    } else if (!GrowOrder()) {
+      return 1;
+    }
+    Lap(&SelvarPhaseTimes::growth);
+  }
+  const bool written = WriteOutputs(lastOrderRanSteps);
+  Lap(&SelvarPhaseTimes::outputs);
+  return written ? 0 : 1;
+}
+
+}  // namespace
+
+double MeanEdgeDistortionRatio(Orv::Orv_GeodesicMesh* source, Orv::Orv_GeodesicMesh* target, int* faceMap,
+                               std::vector<Orv::Orv_Vector3D>& bary) {
+  const unsigned n = source->GetNbrVertex();
+  std::vector<Orv::Orv_Vector3D> images(n);
+  for (unsigned s = 0; s < n; ++s) images[s] = ImagePosition(target, faceMap[s], bary[s]);
+  double maximum = 0.0;
+  for (unsigned i = 0; i < n; ++i) {
+    Orv::Orv_Vertex* v = source->GetVertex(i);
+    for (Orv::Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it) {
+      const unsigned e = (*it)->GetID();
+      const double ratio = ~(images[i] - images[e]) / ~(v->GetPosition() - (*it)->GetPosition());
+      if (ratio > maximum) maximum = ratio;
+    }
+  }
+  return maximum;
+}
+
+bool ReadWeights(std::istream& in, const std::string& name, int n, std::vector<double>& weights,
+                 std::string& error) {
+  const std::size_t expected = static_cast<std::size_t>(n) * sizeof(double);
+  std::vector<double> w(static_cast<std::size_t>(n), 0.0);
+  in.read(reinterpret_cast<char*>(w.data()), static_cast<std::streamsize>(expected));
+  const std::size_t got = static_cast<std::size_t>(in.gcount());
+  std::size_t extra = 0;
+  if (got == expected) {
+    in.ignore(std::numeric_limits<std::streamsize>::max());
+    extra = static_cast<std::size_t>(in.gcount());
+  }
+  if (got != expected || extra != 0) {
+    std::ostringstream msg;
+    msg << "Selvar: weight file '" << name << "' holds " << got + extra << " bytes, expected " << expected
+        << " (8 bytes for each of the " << n << " vertices)";
+    error = msg.str();
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(w[static_cast<std::size_t>(i)]) || !(w[static_cast<std::size_t>(i)] > 0.0)) {
+      std::ostringstream msg;
+      msg << "Selvar: weight file '" << name << "': weight " << i << " is " << w[static_cast<std::size_t>(i)]
+          << ", weights must be finite and positive";
+      error = msg.str();
+      return false;
+    }
+  }
+  weights.swap(w);
+  return true;
+}
+
+bool ReadWeightFile(const char* path, int n, std::vector<double>& weights, std::string& error) {
+  struct stat info;
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = std::string("Selvar: weight file '") + path + "' is a folder";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::string("Selvar: cannot open weight file '") + path + "'";
+    return false;
+  }
+  return ReadWeights(in, path, n, weights, error);
+}
+
+int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times) {
+  CSelvarRun run(argc, argv, times);
+  return run.Run();
+}

@@ -1,0 +1,438 @@
+// End-to-end runs of the Selvar program on small generated surfaces.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "SelvarFixtures.h"
+#include "SelvarRunSupport.h"
+#include "orv_run.h"
+
+using selvarrun::RunFiles;
+using selvarrun::RunSettings;
+
+namespace {
+
+// Sanitizer builds run the same checks on the next smaller surfaces.
+#ifdef SELVAR_SMALL_E2E
+const int kLevel = 1;
+#else
+const int kLevel = 2;
+#endif
+
+const char* const kUsage =
+    "Missing Parameters \n"
+    "Usage: " SELVAR_EXE
+    " SourceMesh.obj TargetMesh.obj SourceInitW.raw TargetInitW.raw MaxEigenOrder(the number of eigenfunctions to "
+    "use)  StartEigenOrder DeltaT NumSteps FinalNumSteps SourceEF.raw TargetEF.raw SourceWeight.raw "
+    "TargetWeight.raw S2T.obj T2S.obj [optional] S2TMap.raw T2SMap.raw MoveSourceOnlyFlag\n\n";
+
+orvtest::RunResult RunSelvar(const std::vector<std::string>& args) { return orvtest::Run(SELVAR_EXE, args); }
+
+// Writes the records and reads them back, so that the test sees the coordinates the program
+// reads (six significant digits).
+orvtest::MeshRecords WriteInput(const std::string& path, const orvtest::MeshRecords& m) {
+  selvarrun::WriteMeshFile(path, m);
+  orvtest::MeshRecords back;
+  selvarrun::ReadMeshFile(path, back);
+  return back;
+}
+
+bool FaceHasVertex(const TriangleFaceData& f, int v, int& corner) {
+  for (int m = 0; m < 3; ++m)
+    if (f.v[m] == v) {
+      corner = m;
+      return true;
+    }
+  return false;
+}
+
+double MeanEdgeLength(const orvtest::MeshRecords& m) {
+  double sum = 0.0;
+  for (const TriangleFaceData& f : m.faces)
+    for (int e = 0; e < 3; ++e) {
+      const float* a = m.points[f.v[e]].p;
+      const float* b = m.points[f.v[(e + 1) % 3]].p;
+      sum += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+  return sum / (3.0 * m.faces.size());
+}
+
+bool NoFilesIn(const RunFiles& f) {
+  for (const std::string& p : f.All())
+    if (orvtest::FileExists(p)) return false;
+  return true;
+}
+
+// The same surface as source and target: every vertex lands on itself.
+TEST(SelvarEndToEnd, IdentityMapsEveryVertexOntoItself) {
+  const std::string dir = orvtest::ScratchDir("identity");
+  const orvtest::MeshRecords mesh = WriteInput(dir + "/e.obj", selvartest::EllipsoidBump(kLevel + 1));
+  RunSettings s;
+  s.source = s.target = dir + "/e.obj";
+  const RunFiles f(dir);
+  const orvtest::RunResult r = RunSelvar(s.Args(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Current EigenOrder = 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Current EigenOrder = 8\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("MinCase: ", 0), 0u) << r.out;
+  const auto energies = selvarrun::EnergiesByOrder(r.out);
+  ASSERT_EQ(energies.size(), 2u) << r.out;
+  for (const auto& order : energies) {
+    ASSERT_EQ(order.size(), 2u) << r.out;
+    for (double e : order) EXPECT_LT(e, 1e-20) << r.out;
+  }
+
+  selvarrun::ExpectRunInvariants(f, mesh, mesh, 8);
+  for (const std::string& map : {f.s2tMap, f.t2sMap}) {
+    const std::vector<selvarrun::MapRecord> rec = selvarrun::ReadMap(map);
+    ASSERT_EQ(rec.size(), mesh.points.size());
+    for (std::size_t v = 0; v < rec.size(); ++v) {
+      int corner = -1;
+      ASSERT_TRUE(FaceHasVertex(mesh.faces[rec[v].face], static_cast<int>(v), corner)) << map << " vertex " << v;
+      EXPECT_GE(rec[v].w[corner], 1.0 - 1e-9) << map << " vertex " << v;
+    }
+  }
+  for (const std::string& moved : {f.s2t, f.t2s}) {
+    orvtest::MeshRecords m;
+    ASSERT_TRUE(selvarrun::ReadMeshFile(moved, m));
+    ASSERT_EQ(m.points.size(), mesh.points.size());
+    for (std::size_t v = 0; v < m.points.size(); ++v)
+      for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(m.points[v].p[a], mesh.points[v].p[a], 5e-6 * std::fabs(mesh.points[v].p[a]) + 1e-7);
+  }
+  for (const std::string& w : {f.sourceW, f.targetW})
+    for (double x : selvarrun::ReadDoubles(w)) ASSERT_NEAR(x, 1.0, 1e-9) << w;
+}
+
+// A rigidly rotated, uniformly scaled copy with vertices and faces shuffled: the maps send each
+// vertex to its partner.
+TEST(SelvarEndToEnd, RotatedScaledShuffledCopyMapsOntoPartners) {
+  const std::string dir = orvtest::ScratchDir("rotated");
+  const orvtest::MeshRecords base = selvartest::EllipsoidBump(kLevel);
+  const int n = static_cast<int>(base.points.size());
+  std::mt19937 rng(7);
+  std::vector<int> perm(n);  // source vertex v is target vertex perm[v]
+  std::iota(perm.begin(), perm.end(), 0);
+  std::shuffle(perm.begin(), perm.end(), rng);
+  orvtest::MeshRecords copy;
+  copy.points.resize(n);
+  const double c = std::cos(0.7), s = std::sin(0.7), c2 = std::cos(-0.4), s2 = std::sin(-0.4), scale = 2.5;
+  for (int v = 0; v < n; ++v) {
+    const float* p = base.points[v].p;
+    const double x = c * p[0] - s * p[1], y = s * p[0] + c * p[1], z = p[2];  // about z
+    const double x2 = x, y2 = c2 * y - s2 * z, z2 = s2 * y + c2 * z;          // then about x
+    copy.points[perm[v]] = orvtest::MakePoint(scale * x2 + 3.0, scale * y2 - 1.0, scale * z2 + 0.5);
+  }
+  for (const TriangleFaceData& t : base.faces) {
+    const int r = static_cast<int>(copy.faces.size()) % 3;  // rotate the corners, keep the orientation
+    copy.faces.push_back(orvtest::MakeTriangle(perm[t.v[r]], perm[t.v[(r + 1) % 3]], perm[t.v[(r + 2) % 3]]));
+  }
+  std::shuffle(copy.faces.begin(), copy.faces.end(), rng);
+  const orvtest::MeshRecords S = WriteInput(dir + "/s.obj", base);
+  const orvtest::MeshRecords T = WriteInput(dir + "/t.obj", copy);
+
+  RunSettings st;
+  st.source = dir + "/s.obj";
+  st.target = dir + "/t.obj";
+  st.maxOrder = 6;
+  st.numSteps = 1;
+  st.finalSteps = 1;
+  const RunFiles f(dir);
+  const orvtest::RunResult r = RunSelvar(st.Args(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  selvarrun::ExpectRunInvariants(f, S, T, 6);
+
+  std::vector<int> inverse(n);
+  for (int v = 0; v < n; ++v) inverse[perm[v]] = v;
+  struct Side {
+    std::string map;
+    const orvtest::MeshRecords* to;
+    const std::vector<int>* partner;
+  };
+  for (const Side& side : {Side{f.s2tMap, &T, &perm}, Side{f.t2sMap, &S, &inverse}}) {
+    const std::vector<selvarrun::MapRecord> rec = selvarrun::ReadMap(side.map);
+    ASSERT_EQ(static_cast<int>(rec.size()), n);
+    int wrong = 0;
+    for (int v = 0; v < n; ++v) {
+      int corner = -1;
+      const bool onFace = FaceHasVertex(side.to->faces[rec[v].face], (*side.partner)[v], corner);
+      if (!onFace || rec[v].w[corner] < 0.99) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << side.map;
+  }
+}
+
+// Two resolutions of one surface: the images lie near the true positions, and the energy does
+// not rise over an order's steps.
+TEST(SelvarEndToEnd, TwoResolutionsMatchNearTheTruePositions) {
+  const std::string dir = orvtest::ScratchDir("resolutions");
+  const orvtest::MeshRecords S = WriteInput(dir + "/coarse.obj", selvartest::EllipsoidBump(kLevel));
+  const orvtest::MeshRecords T = WriteInput(dir + "/fine.obj", selvartest::EllipsoidBump(kLevel + 1));
+  RunSettings st;
+  st.source = dir + "/coarse.obj";
+  st.target = dir + "/fine.obj";
+  st.deltaT = "0.02";
+  st.numSteps = 2;
+  st.finalSteps = 4;
+  const RunFiles f(dir);
+  const orvtest::RunResult r = RunSelvar(st.Args(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  selvarrun::ExpectRunInvariants(f, S, T, 8);
+
+  for (const auto& energies : selvarrun::EnergiesByOrder(r.out))
+    for (std::size_t i = 1; i < energies.size(); ++i)
+      EXPECT_LE(energies[i], energies[i - 1] * (1 + 1e-5)) << r.out;
+
+  // The fine icosphere holds the coarse one's vertices first, at the same positions.
+  const double limit = 2.0 * MeanEdgeLength(T);
+  for (const std::string& moved : {f.s2t, f.t2s}) {
+    orvtest::MeshRecords m;
+    ASSERT_TRUE(selvarrun::ReadMeshFile(moved, m));
+    const orvtest::MeshRecords& own = moved == f.s2t ? S : T;
+    int near = 0;
+    for (std::size_t v = 0; v < m.points.size(); ++v) {
+      double d2 = 0.0;
+      for (int a = 0; a < 3; ++a) d2 += (m.points[v].p[a] - own.points[v].p[a]) * (m.points[v].p[a] - own.points[v].p[a]);
+      if (std::sqrt(d2) <= limit) ++near;
+    }
+    EXPECT_GE(near, 0.95 * m.points.size()) << moved << ": " << near << " of " << m.points.size();
+  }
+}
+
+
+// The other surface of the short runs: the ellipsoid sheared and squeezed a little.
+orvtest::MeshRecords OtherShape(int level) {
+  orvtest::MeshRecords m = selvartest::EllipsoidBump(level);
+  for (PointCoordinateData& p : m.points) {
+    p.p[0] = static_cast<float>(p.p[0] * 1.1 + 0.05 * p.p[1] * p.p[2]);
+    p.p[2] = static_cast<float>(p.p[2] * 0.95);
+  }
+  return m;
+}
+
+std::vector<double> SmoothWeights(const orvtest::MeshRecords& m) {
+  std::vector<double> w;
+  for (const PointCoordinateData& p : m.points) w.push_back(1.0 + 0.3 * std::sin(2.0 * p.p[0] + 1.5 * p.p[1] - p.p[2]));
+  return w;
+}
+
+// A short run between two different shapes, the target with non-uniform initial weights.
+struct ShortRun {
+  std::string dir;
+  orvtest::MeshRecords S, T;
+  std::string targetWeights;
+  RunSettings settings;
+  explicit ShortRun(const std::string& tag) : dir(orvtest::ScratchDir(tag)) {
+    S = WriteInput(dir + "/s.obj", selvartest::EllipsoidBump(kLevel));
+    T = WriteInput(dir + "/t.obj", OtherShape(kLevel));
+    targetWeights = selvarrun::Bytes(SmoothWeights(T));
+    orvtest::WriteFile(dir + "/tw0.raw", targetWeights);
+    settings.source = dir + "/s.obj";
+    settings.target = dir + "/t.obj";
+    settings.targetW = dir + "/tw0.raw";
+    settings.maxOrder = 4;
+    settings.startOrder = 3;
+    settings.numSteps = 1;
+    settings.finalSteps = 2;
+  }
+};
+
+// The argument count decides the maps and the move-source-only flag.
+TEST(SelvarEndToEnd, ArgumentCountDecidesMapsAndFlag) {
+  struct Case {
+    int count;
+    const char* flag;  // argument 18 when count >= 18
+    bool maps;
+    bool targetMoves;
+  };
+  const Case cases[] = {{15, "", false, true}, {16, "", false, true}, {17, "", true, true},
+                        {18, "1", true, false}, {18, "0", true, true}, {19, "1", true, true}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("arguments " + std::to_string(c.count) + " flag '" + c.flag + "'");
+    ShortRun run("args" + std::to_string(index++));
+    const RunFiles f(run.dir);
+    std::vector<std::string> args = run.settings.Args(f, c.count);
+    if (c.count >= 18) args[17] = c.flag;
+    const orvtest::RunResult r = RunSelvar(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& p : {f.sourceEF, f.targetEF, f.sourceW, f.targetW, f.s2t, f.t2s})
+      EXPECT_TRUE(orvtest::FileExists(p)) << p;
+    EXPECT_EQ(orvtest::FileExists(f.s2tMap), c.maps);
+    EXPECT_EQ(orvtest::FileExists(f.t2sMap), c.maps);
+    if (c.maps) selvarrun::ExpectRunInvariants(f, run.S, run.T, 4);
+    EXPECT_EQ(orvtest::ReadFile(f.targetW) != run.targetWeights, c.targetMoves);
+    EXPECT_EQ(r.out.find("Target Max Data Gradient: ") != std::string::npos, c.targetMoves) << r.out;
+    EXPECT_NE(orvtest::ReadFile(f.sourceW), selvarrun::Bytes(std::vector<double>(run.S.points.size(), 1.0)));
+  }
+}
+
+TEST(SelvarEndToEnd, FourteenArgumentsPrintTheUsageOnly) {
+  ShortRun run("usage");
+  const RunFiles f(run.dir);
+  const orvtest::RunResult r = RunSelvar(run.settings.Args(f, 14));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kUsage);
+  EXPECT_TRUE(NoFilesIn(f));
+}
+
+TEST(SelvarEndToEnd, RepeatedRunsGiveIdenticalFiles) {
+  ShortRun a("repeat_a"), b("repeat_b");
+  const RunFiles fa(a.dir), fb(b.dir);
+  ASSERT_EQ(RunSelvar(a.settings.Args(fa)).status, 0);
+  ASSERT_EQ(RunSelvar(b.settings.Args(fb)).status, 0);
+  const std::vector<std::string> pa = fa.All(), pb = fb.All();
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    const std::string x = orvtest::ReadFile(pa[i]);
+    EXPECT_FALSE(x.empty()) << pa[i];
+    EXPECT_TRUE(x == orvtest::ReadFile(pb[i])) << pa[i];
+  }
+}
+
+// Refused inputs: one message line on standard output, exit status 1, no output file.
+TEST(SelvarEndToEnd, RefusedInputsWriteNothing) {
+  ShortRun run("refused");
+  const std::string d = run.dir;
+  const std::size_t n = run.S.points.size();
+  std::vector<double> w(n, 1.0);
+  orvtest::WriteFile(d + "/short.raw", selvarrun::Bytes(w).substr(8));
+  orvtest::WriteFile(d + "/long.raw", selvarrun::Bytes(w) + "x");
+  w[3] = std::nan("");
+  orvtest::WriteFile(d + "/nan.raw", selvarrun::Bytes(w));
+  w[3] = -0.5;
+  orvtest::WriteFile(d + "/negative.raw", selvarrun::Bytes(w));
+  w[3] = 0.0;
+  orvtest::WriteFile(d + "/zero.raw", selvarrun::Bytes(w));
+  orvtest::WriteFile(d + "/truncated.obj", orvtest::ReadFile(d + "/s.obj").substr(0, 500));
+  orvtest::MeshRecords loose = run.S;
+  loose.points.push_back(orvtest::MakePoint(5, 5, 5));  // a vertex in no face
+  selvarrun::WriteMeshFile(d + "/loose.obj", loose);
+  selvarrun::WriteMeshFile(d + "/octahedron.obj", orvtest::Octahedron());
+
+  struct Case {
+    const char* name;
+    int position;  // 1-based argument position to replace (0: none)
+    std::string value;
+    const char* message;  // expected part of the message line
+  };
+  const Case cases[] = {
+      {"missing source mesh", 1, d + "/none.obj", "none.obj"},
+      {"truncated target mesh", 2, d + "/truncated.obj", "truncated.obj"},
+      {"vertex in no face", 1, d + "/loose.obj", "loose.obj"},
+      {"missing weight file", 3, d + "/none.raw", "none.raw"},
+      {"short weight file", 3, d + "/short.raw", "bytes"},
+      {"long weight file", 4, d + "/long.raw", "bytes"},
+      {"weight not a number", 3, d + "/nan.raw", "finite and positive"},
+      {"negative weight", 3, d + "/negative.raw", "finite and positive"},
+      {"zero weight", 4, d + "/zero.raw", "finite and positive"},
+      {"start above max", 6, "5", "above MaxEigenOrder"},
+      {"start zero", 6, "0", "at least 1"},
+      {"start not a number", 6, "abc", "at least 1"},
+      {"order too small a mesh", 1, d + "/octahedron.obj", "vertices"},
+      {"output folder missing", 10, d + "/missing/SourceEF.raw", "missing"},
+      {"output is a folder", 14, d, "not a file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = orvtest::ScratchDir("refused_out");
+    const RunFiles f(out);
+    std::vector<std::string> args = run.settings.Args(f);
+    if (c.position > 0) args[static_cast<std::size_t>(c.position - 1)] = c.value;
+    const orvtest::RunResult r = RunSelvar(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(NoFilesIn(f));
+  }
+  // Orders whose sign search would overflow its case count.
+  RunSettings big = run.settings;
+  big.maxOrder = 31;
+  big.startOrder = 31;
+  const RunFiles f(orvtest::ScratchDir("refused_big"));
+  const orvtest::RunResult r = RunSelvar(big.Args(f));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("too large"), std::string::npos) << r.out;
+  EXPECT_TRUE(NoFilesIn(f));
+}
+
+// An output that cannot be created at write time (a link into a missing folder) stops the run
+// with a message and status 1; the outputs due after it are not written.
+TEST(SelvarEndToEnd, UnwritableOutputIsReported) {
+  struct Case {
+    int position;  // 1-based argument of the output
+    const char* after;  // an output written after it
+  };
+  for (const Case c : {Case{12, "S2T.obj"}, Case{14, "S2TMap.raw"}, Case{17, ""}}) {
+    SCOPED_TRACE("argument " + std::to_string(c.position));
+    ShortRun run("unwritable" + std::to_string(c.position));
+    run.settings.maxOrder = 3;
+    const RunFiles f(run.dir);
+    std::vector<std::string> args = run.settings.Args(f);
+    const std::string link = run.dir + "/dangling";
+    ASSERT_EQ(symlink((run.dir + "/no/such/folder").c_str(), link.c_str()), 0);
+    args[static_cast<std::size_t>(c.position - 1)] = link;
+    const orvtest::RunResult r = RunSelvar(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("cannot write output file '" + link + "'"), std::string::npos) << r.out;
+    EXPECT_TRUE(orvtest::FileExists(f.sourceEF));  // written before
+    if (*c.after) {
+      EXPECT_FALSE(orvtest::FileExists(run.dir + "/" + c.after));
+    }
+  }
+}
+
+// Without a step at the last order the maps are still computed, and they are right.
+TEST(SelvarEndToEnd, NoStepAtTheLastOrderStillMapsBothSurfaces) {
+  const std::string dir = orvtest::ScratchDir("nostep");
+  const orvtest::MeshRecords mesh = WriteInput(dir + "/e.obj", selvartest::EllipsoidBump(kLevel));
+  struct Case {
+    int maxOrder, numSteps;
+  };
+  for (const Case c : {Case{3, 0}, Case{6, 1}}) {
+    SCOPED_TRACE("MaxEigenOrder " + std::to_string(c.maxOrder));
+    RunSettings s;
+    s.source = s.target = dir + "/e.obj";
+    s.maxOrder = c.maxOrder;
+    s.numSteps = c.numSteps;
+    s.finalSteps = 0;
+    const RunFiles f(orvtest::ScratchDir("nostep_" + std::to_string(c.maxOrder)));
+    const orvtest::RunResult r = RunSelvar(s.Args(f));
+    ASSERT_EQ(r.status, 0) << r.out;
+    selvarrun::ExpectRunInvariants(f, mesh, mesh, c.maxOrder);
+    for (const std::string& map : {f.s2tMap, f.t2sMap}) {
+      const std::vector<selvarrun::MapRecord> rec = selvarrun::ReadMap(map);
+      int wrong = 0;
+      for (std::size_t v = 0; v < rec.size(); ++v) {
+        int corner = -1;
+        if (!FaceHasVertex(mesh.faces[rec[v].face], static_cast<int>(v), corner) || rec[v].w[corner] < 1.0 - 1e-9)
+          ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << map;
+    }
+  }
+}
+
+// Order 1 embeds every triangle on a line; the run still ends with finite, valid maps.
+TEST(SelvarEndToEnd, OrderOneGivesValidMaps) {
+  ShortRun run("order1");
+  run.settings.maxOrder = 1;
+  run.settings.startOrder = 1;
+  const RunFiles f(run.dir);
+  const orvtest::RunResult r = RunSelvar(run.settings.Args(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("MinCase: "), std::string::npos);
+  selvarrun::ExpectRunInvariants(f, run.S, run.T, 1);
+}
+}  // namespace

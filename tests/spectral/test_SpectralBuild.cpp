@@ -1,0 +1,26 @@
+// The build variant: which factorisation settings this library's matrices start with.
+#include "MtxGenEigen.h"
+#include "SpectralBuild.h"
+
+#include <gtest/gtest.h>
+
+#ifndef BUILD_SUITE
+#define BUILD_SUITE SpectralBuild
+#endif
+
+TEST(BUILD_SUITE, VariantSettings) {
+  const SparseMtx::SolverOptions o = DefaultSolverOptions();
+  EXPECT_EQ(SpectralIsSelvarBuild(), EXPECT_SELVAR_BUILD == 1);
+  EXPECT_EQ(o.colPerm, COLAMD);
+  if (EXPECT_SELVAR_BUILD == 1) {
+    EXPECT_EQ(o.diagPivotThresh, 0.0);
+    EXPECT_EQ(o.symmetricMode, YES);
+  } else {
+    EXPECT_EQ(o.diagPivotThresh, 1.0);
+    EXPECT_EQ(o.symmetricMode, NO);
+  }
+  SparseMtx a;
+  EXPECT_EQ(a.GetSolverOptions().colPerm, o.colPerm);
+  EXPECT_EQ(a.GetSolverOptions().diagPivotThresh, o.diagPivotThresh);
+  EXPECT_EQ(a.GetSolverOptions().symmetricMode, o.symmetricMode);
+}

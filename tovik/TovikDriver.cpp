@@ -1,0 +1,658 @@
+#include "TovikDriver.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "CObjFileWriter.h"
+#include "FixedTopologyFastLevelSet3D.h"
+#include "MaskOperations.h"
+#include "MeshFrom3DMask.h"
+#include "Orv_GeodesicMesh.h"
+#include "Smoothing.h"
+#include "VolumeArrays.h"
+#include "analyze.h"
+
+using Orv::Orv_Face;
+using Orv::Orv_GeodesicMesh;
+using Orv::Orv_Vector3D;
+using Orv::Orv_Vertex;
+
+namespace {
+
+// Background margin of the padded grid on every side.
+const int kPad = 5;
+// Voxels closer than this to the grid border never get a positive speed and never start
+// inside, so the level set and the repair step stay clear of the border.
+const int kBorderBand = 2;
+
+const char* const kUsage[] = {
+    "usage:",
+    "Tovik.exe input_file[.hdr] Label InitializationOption NumEV SmoothingThreshold "
+    "MaximumSmoothingIter SubPixelResOption GenusZeroOption  Output[.obj] "
+    "LaplacianSmoothingOption  MorphologyClosingOption  InputMaskBoundary(.obj)  "
+    "SmoothedMask(.hdr)",
+    "Label: the label of the region in the mask file to generate a mesh",
+    "InitializationOption: 0: inside; 1: outside.  ",
+    "NumEV: number of eigenfunctions to use for smoothing the mesh. ",
+    "SmoothingThreshold(>1): the maximum ratio of area distortion allowed in subspace "
+    "projection",
+    "MaximumSmoothingIteration(>1): the maximum number of smoothing iterations",
+    "SubPixelResOption(1 or 0): the option to achieve sub-pixel resolution",
+    "GenusZeroOption (1 or 0): the option to enforce genus zero topology",
+    "LaplacianSmoothingOption (1): the option to use Laplacian smoothing instead of subspace "
+    "projection to save computational cost",
+    "MorphologyClosingOption (1): apply a morpholgy closing operation.",
+    "InputMaskBoundary(.obj): the surface reprentation of the input mask.",
+    "SmoothedMask(.hdr): output the final mask used to generate the surface. To set this "
+    "output, the option SubPixelResOption should be set to zero. ",
+};
+
+// A [z][y][x] volume owned by the driver; released row by row when it goes.
+template <typename T>
+class Volume {
+ public:
+  Volume() {}
+  ~Volume() { Release(); }
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
+
+  void Allocate(int x, int y, int z, T value) {
+    Release();
+    data_ = NewVolume3D<T>(x, y, z, value);
+    X_ = x;
+    Y_ = y;
+    Z_ = z;
+  }
+  // Takes ownership of a volume laid out like NewVolume3D's.
+  void Adopt(T*** data, int x, int y, int z) {
+    Release();
+    data_ = data;
+    X_ = x;
+    Y_ = y;
+    Z_ = z;
+  }
+  void Release() {
+    DeleteVolume3D(data_, Y_, Z_);
+    data_ = nullptr;
+  }
+  T*** Get() const { return data_; }
+  T& operator()(int x, int y, int z) const { return data_[z][y][x]; }
+
+ private:
+  T*** data_ = nullptr;
+  int X_ = 0;
+  int Y_ = 0;
+  int Z_ = 0;
+};
+
+// The header and image names an Analyze path stands for, made comparable.
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  if (ec)
+    return std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().string();
+  return p.string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) &&
+      std::filesystem::equivalent(a, b, ec) && !ec) {
+    return true;
+  }
+  return CanonicalPath(a) == CanonicalPath(b);
+}
+
+// Flips one face in place: vertices (A, B, C) -> (B, A, C), neighbours swapped alike so
+// that neighbour i stays opposite vertex i. The mesh keeps references to all vertices,
+// so no vertex is released here.
+void FlipFace(Orv_Face& f) {
+  Orv_Vertex* a = f.GetVertex(0);
+  Orv_Vertex* b = f.GetVertex(1);
+  Orv_Face* na = f.GetFaceNeighbor(0);
+  Orv_Face* nb = f.GetFaceNeighbor(1);
+  f.SetVertex(*b, 0);
+  f.SetVertex(*a, 1);
+  f.SetFaceNeighbor(nb, 0);
+  f.SetFaceNeighbor(na, 1);
+}
+
+// Every triangle lies on one face of the voxel that produced it; it must face away from
+// that voxel's centre. Orienting from one start face reaches only that face's connected
+// component, and a cavity's surface must face into the cavity, so each face is checked
+// against its own voxel.
+void OrientFacesAwayFromVoxels(Orv_GeodesicMesh& mesh,
+                               const std::vector<TriangleFaceData>& faceVoxels, double dx,
+                               double dy, double dz) {
+  const unsigned nF = mesh.GetNbrFace();
+  for (unsigned i = 0; i < nF && i < faceVoxels.size(); ++i) {
+    Orv_Face* f = mesh.GetFace(i);
+    const Orv_Vector3D& p0 = f->GetVertex(0)->GetPosition();
+    const Orv_Vector3D& p1 = f->GetVertex(1)->GetPosition();
+    const Orv_Vector3D& p2 = f->GetVertex(2)->GetPosition();
+    const Orv_Vector3D n = (p1 - p0) ^ (p2 - p0);
+    const TriangleFaceData& v = faceVoxels[i];
+    const Orv_Vector3D centre(v.v[0] * dx, v.v[1] * dy, v.v[2] * dz);
+    const Orv_Vector3D out = (p0 + p1 + p2) / 3.0 - centre;
+    if (n * out < 0.0) FlipFace(*f);
+  }
+}
+
+// No output may replace the input pair, and no surface may replace the mask pair that is
+// written before it. Says which output collides and returns false.
+bool OutputsLeaveInputAlone(int argc, char** argv, bool maskOutput) {
+  AnalyzeIOClass names;
+  const std::string input[2] = {names.headername(argv[1]), names.imagename(argv[1])};
+  std::vector<std::pair<std::string, std::string>> surfaces = {{"surface output", argv[9]}};
+  if (argc >= 13) surfaces.push_back({"boundary surface output", argv[12]});
+  for (const auto& s : surfaces) {
+    for (const std::string& in : input) {
+      if (SameFile(s.second, in)) {
+        std::cout << "The " << s.first << " " << s.second << " would overwrite the input image "
+                  << argv[1] << "; nothing done." << std::endl;
+        return false;
+      }
+    }
+  }
+  if (!maskOutput) return true;
+  const std::string mask[2] = {names.headername(argv[13]), names.imagename(argv[13])};
+  for (const std::string& m : mask) {
+    for (const std::string& in : input) {
+      if (SameFile(m, in)) {
+        std::cout << "The mask output " << argv[13] << " would overwrite the input image "
+                  << argv[1] << "; nothing done." << std::endl;
+        return false;
+      }
+    }
+    for (const auto& s : surfaces) {
+      if (SameFile(m, s.second)) {
+        std::cout << "The mask output " << argv[13] << " and the " << s.first << " " << s.second
+                  << " name the same file; nothing done." << std::endl;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+class CTovikRun {
+ public:
+  explicit CTovikRun(std::vector<TovikStageTime>* stageTimes)
+      : stageTimes_(stageTimes), last_(std::chrono::steady_clock::now()) {}
+  int Run(int argc, char** argv);
+
+ private:
+  // Records the time since the previous mark as the duration of `stage`.
+  void Mark(const std::string& stage) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stageTimes_ != nullptr)
+      stageTimes_->push_back({stage, std::chrono::duration<double>(now - last_).count()});
+    last_ = now;
+  }
+
+  // Rebuilds a mesh from objectMask into the three record vectors; the caller owns it.
+  Orv_GeodesicMesh* BuildMesh();
+  // Runs one level-set reconstruction from initialLevelSet and speedImage. When the
+  // result holds at least one voxel it becomes objectMask and the result is true; an
+  // empty result leaves objectMask as it was and gives false.
+  bool RunLevelSet(bool firstReconstruction);
+  // No voxel within kBorderBand of the grid border may grow or start inside.
+  void ClearBorderBand();
+  // Moves mesh vertices into input-image coordinates.
+  void PlaceVertices(Orv_GeodesicMesh& mesh) const;
+  // Spectral smoothing with the eigenfunction count kept within the current mesh.
+  bool SmoothSpectral(Orv_GeodesicMesh& mesh) const;
+  bool WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const;
+
+  int X = 0, Y = 0, Z = 0;
+  int offX = 0, offY = 0, offZ = 0;
+  float sx = 1.0f, sy = 1.0f, sz = 1.0f;
+  bool subPixel = false;
+  bool genusZero = false;
+  int numEV = 0;
+
+  Volume<int> labelVolume;
+  Volume<bool> objectMask;
+  Volume<float> initialLevelSet;
+  Volume<float> speedImage;
+  std::vector<PointCoordinateData> points;
+  std::vector<TriangleFaceData> faces;
+  std::vector<TriangleFaceData> faceVoxels;
+
+  std::vector<TovikStageTime>* stageTimes_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+Orv_GeodesicMesh* CTovikRun::BuildMesh() {
+  double dx = sx, dy = sy, dz = sz;
+  if (subPixel) {
+    dx = 0.5f * sx;
+    dy = 0.5f * sy;
+    dz = 0.5f * sz;
+  }
+  CMeshFrom3DMask<bool> builder;
+  builder.SetMask(objectMask.Get(), X, Y, Z, true, dx, dy, dz);
+  builder.GetMesh2(points, faces, faceVoxels);
+  Orv_GeodesicMesh* mesh = new Orv_GeodesicMesh();
+  mesh->Initialize(points, faces);
+  if (mesh->GetNbrFace() > 0) mesh->ReOrientMesh(*mesh->GetFace(0));
+  OrientFacesAwayFromVoxels(*mesh, faceVoxels, dx, dy, dz);
+  return mesh;
+}
+
+void CTovikRun::ClearBorderBand() {
+  float*** speed = speedImage.Get();
+  float*** start = initialLevelSet.Get();
+  for (int z = 0; z < Z; ++z) {
+    const bool zBand = z < kBorderBand || z >= Z - kBorderBand;
+    for (int y = 0; y < Y; ++y) {
+      const bool band = zBand || y < kBorderBand || y >= Y - kBorderBand;
+      for (int x = 0; x < X; ++x) {
+        if (band || x < kBorderBand || x >= X - kBorderBand) {
+          if (speed[z][y][x] > 0.0f) speed[z][y][x] = -1.0f;
+          start[z][y][x] = 1.0f;
+        } else {
+          x = X - kBorderBand - 1;  // skip the interior part of the row
+        }
+      }
+    }
+  }
+}
+
+bool CTovikRun::RunLevelSet(bool firstReconstruction) {
+  ClearBorderBand();
+  CFixedTopologyFastLevelSet3D* levelSet = new CFixedTopologyFastLevelSet3D();
+  levelSet->Initialize(initialLevelSet.Get(), X, Y, Z, 0.1f);
+  if (firstReconstruction) {
+    levelSet->SetTopologyFlag(genusZero);
+    levelSet->setGaussWin(1.0f, 3, 0.5f, 0.5f);
+    std::cout << "Reconstructing  the object region:\n";
+    levelSet->ComputeGenusZeroSurfaceMultiStage(speedImage.Get(), 8);
+    levelSet->ComputeGenusZeroSurface(speedImage.Get());
+  } else {
+    levelSet->setGaussWin(1.0f, 5, 0.2f, 0.8f);
+    levelSet->SetTopologyFlag(genusZero);
+    std::cout << "Reconstructing the object region:\n";
+    levelSet->ComputeGenusZeroSurface(speedImage.Get());
+  }
+  const int* phi = levelSet->getLevelSetFunction();
+  const size_t n = static_cast<size_t>(X) * static_cast<size_t>(Y) * static_cast<size_t>(Z);
+  size_t inside = 0;
+  if (phi != nullptr) {
+    for (size_t i = 0; i < n; ++i) inside += phi[i] < 0 ? 1 : 0;
+  }
+  if (inside > 0) {
+    size_t i = 0;
+    for (int z = 0; z < Z; ++z)
+      for (int y = 0; y < Y; ++y)
+        for (int x = 0; x < X; ++x, ++i) objectMask(x, y, z) = phi[i] < 0;
+  }
+  delete levelSet;
+  return inside > 0;
+}
+
+void CTovikRun::PlaceVertices(Orv_GeodesicMesh& mesh) const {
+  const unsigned nV = mesh.GetNbrVertex();
+  for (unsigned i = 0; i < nV; ++i) {
+    Orv_Vertex* v = mesh.GetVertex(i);
+    Orv_Vector3D p = v->GetPosition();
+    if (subPixel) {
+      p[0] += static_cast<double>(offX * sx);
+      p[1] += static_cast<double>(offY * sy);
+      p[2] += static_cast<double>(offZ * sz);
+      p[0] -= static_cast<double>(0.25f * sx);
+      p[1] -= static_cast<double>(0.25f * sy);
+      p[2] -= static_cast<double>(0.25f * sz);
+    }
+    p[0] -= static_cast<double>(kPad * sx);
+    p[1] -= static_cast<double>(kPad * sy);
+    p[2] -= static_cast<double>(kPad * sz);
+    v->SetPosition(p);
+  }
+}
+
+bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) const {
+  int k = numEV;
+  const int half = static_cast<int>(mesh.GetNbrVertex() / 2);
+  if (half < k) k = half;
+  if (SubspaceProjection(&mesh, k)) return true;
+  std::cout << "Spectral smoothing failed: no eigenfunctions for a mesh of " << mesh.GetNbrVertex()
+            << " vertices with NumEV=" << k << "; no surface written." << std::endl;
+  return false;
+}
+
+bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const {
+  CObjFileWriter writer;
+  if (writer.WriteMesh(path, mesh)) return true;
+  std::cout << "Could not write " << what << " file " << path << std::endl;
+  return false;
+}
+
+int CTovikRun::Run(int argc, char** argv) {
+  // 1. Arguments.
+  if (argc < 10) {
+    for (const char* line : kUsage) std::cout << line << "\n";
+    return 1;
+  }
+  const char* inputFile = argv[1];
+  const bool maskOutput = argc >= 14 && std::atoi(argv[7]) == 0;
+  if (!OutputsLeaveInputAlone(argc, argv, maskOutput)) return 1;
+
+  // 2. Read the volume.
+  AnalyzeIOClass io;
+  AnalyzeImage image;
+  const int readResult = io.readImage(argv[1], &image, true);
+  if (readResult != 0) {
+    std::cout << "Could not read image file " << inputFile << " " << readResult << std::endl;
+    return 1;
+  }
+  const int dimX = image.header.dim[1];
+  const int dimY = image.header.dim[2];
+  const int dimZ = image.header.dim[3];
+  for (int k = 1; k <= 3; ++k) {
+    const float s = image.header.pixdim[k];
+    if (!(std::isfinite(s) && s > 0.0f)) {
+      std::cout << "Bad header in " << io.headername(inputFile) << ": voxel spacing pixdim[" << k
+                << "] = " << s << " is not a positive finite number" << std::endl;
+      return 1;
+    }
+  }
+  if (dimX < 1 || dimY < 1 || dimZ < 1) {
+    std::cout << "Bad header in " << io.headername(inputFile) << ": image dimensions " << dimX
+              << " x " << dimY << " x " << dimZ << " are not all positive" << std::endl;
+    return 1;
+  }
+  Mark("read");
+  sx = image.header.pixdim[1];
+  sy = image.header.pixdim[2];
+  sz = image.header.pixdim[3];
+
+  // 3. Label volume on the padded grid: -1 on the label, 1 elsewhere.
+  const int Xp = dimX + 2 * kPad, Yp = dimY + 2 * kPad, Zp = dimZ + 2 * kPad;
+  labelVolume.Allocate(Xp, Yp, Zp, 1);
+  const int label = std::atoi(argv[2]);
+  const double labelValue = static_cast<double>(label);
+  size_t matched = 0;
+  for (int z = 0; z < dimZ; ++z)
+    for (int y = 0; y < dimY; ++y)
+      for (int x = 0; x < dimX; ++x) {
+        // Truncation toward zero, compared as numbers: NaN and huge values never match.
+        const double value = std::trunc(static_cast<double>(io.getVoxelValue(&image, x, y, z)));
+        if (value == labelValue) {
+          labelVolume(x + kPad, y + kPad, z + kPad) = -1;
+          ++matched;
+        }
+      }
+  if (matched == 0) {
+    std::cout << "The region with label=" << label << " is empty!" << std::endl;
+    return 0;
+  }
+
+  // 4. Largest 26-connected region.
+  FindLargestConnectedRegion(labelVolume.Get(), Xp, Yp, Zp);
+
+  // 5. Mask on the working grid.
+  subPixel = std::atoi(argv[7]) == 1;
+  genusZero = std::atoi(argv[8]) == 1;
+  X = Xp;
+  Y = Yp;
+  Z = Zp;
+  // Voxel indices of the working grid are ints; up-sampling multiplies the count by up to 8.
+  const long long maxVoxels = std::numeric_limits<int>::max() / (subPixel ? 8 : 1);
+  if (static_cast<long long>(Xp) * Yp * Zp > maxVoxels) {
+    std::cout << "The volume " << inputFile << " is too large: " << dimX << " x " << dimY << " x "
+              << dimZ << " voxels" << std::endl;
+    return 1;
+  }
+  if (subPixel) {
+    bool*** up = MaskUpSample(labelVolume.Get(), -1, X, Y, Z, offX, offY, offZ);
+    objectMask.Adopt(up, X, Y, Z);
+  } else {
+    objectMask.Allocate(X, Y, Z, false);
+    for (int z = 0; z < Z; ++z)
+      for (int y = 0; y < Y; ++y)
+        for (int x = 0; x < X; ++x) objectMask(x, y, z) = labelVolume(x, y, z) == -1;
+  }
+  // Neither the label volume nor (without the mask output) the voxel values are read again.
+  labelVolume.Release();
+  if (!maskOutput) {
+    image.data.reset();
+    image.count = 0;
+  }
+
+  Mark("region");
+
+  // 6. Raw boundary surface of the region.
+  if (argc >= 13) {
+    std::unique_ptr<Orv_GeodesicMesh> boundary(BuildMesh());
+    PlaceVertices(*boundary);
+    const bool written = WriteSurface(argv[12], *boundary, "boundary surface");
+    boundary.reset();
+    points.clear();
+    faces.clear();
+    faceVoxels.clear();
+    if (!written) return 1;
+    Mark("boundary surface");
+  }
+
+  // 7.
+  std::cout << "Find Largest Connected Region Done!\n";
+
+  // 8. Start values and speeds.
+  initialLevelSet.Allocate(X, Y, Z, 1.0f);
+  speedImage.Allocate(X, Y, Z, -1.0f);
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < Y; ++y)
+      for (int x = 0; x < X; ++x)
+        if (objectMask(x, y, z)) speedImage(x, y, z) = 1.0f;
+
+  // 9. Start shape: a 3x3x3 block inside the region, or the region's bounding box.
+  bool haveInterior = false;
+  int ix = 0, iy = 0, iz = 0;
+  int minX = X, minY = Y, minZ = Z, maxX = -1, maxY = -1, maxZ = -1;
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < Y; ++y)
+      for (int x = 0; x < X; ++x) {
+        if (!objectMask(x, y, z)) continue;
+        if (x < minX) minX = x;
+        if (y < minY) minY = y;
+        if (z < minZ) minZ = z;
+        if (x > maxX) maxX = x;
+        if (y > maxY) maxY = y;
+        if (z > maxZ) maxZ = z;
+        if (haveInterior || x < 1 || y < 1 || z < 1 || x > X - 2 || y > Y - 2 || z > Z - 2)
+          continue;
+        bool full = true;
+        for (int dz = -1; dz <= 1 && full; ++dz)
+          for (int dy = -1; dy <= 1 && full; ++dy)
+            for (int dx = -1; dx <= 1 && full; ++dx) full = objectMask(x + dx, y + dy, z + dz);
+        if (full) {
+          haveInterior = true;
+          ix = x;
+          iy = y;
+          iz = z;
+        }
+      }
+  auto startFromBoundingBox = [&]() {
+    for (int z = minZ; z <= maxZ; ++z)
+      for (int y = minY; y <= maxY; ++y)
+        for (int x = minX; x <= maxX; ++x) initialLevelSet(x, y, z) = -1.0f;
+  };
+  if (haveInterior && std::atoi(argv[3]) == 0) {
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) initialLevelSet(ix + dx, iy + dy, iz + dz) = -1.0f;
+  } else {
+    startFromBoundingBox();
+  }
+
+  const char* const kEmptyRegion =
+      "The level set left no voxel in the object region; keeping the last non-empty mask.";
+
+  // 10. First reconstruction.
+  if (!RunLevelSet(true)) std::cout << kEmptyRegion << std::endl;
+
+  Mark("level set");
+
+  // 11. First mesh.
+  // The current mesh; every rebuild deletes it before the next one is made.
+  std::unique_ptr<Orv_GeodesicMesh> mesh(BuildMesh());
+  Mark("mesh");
+
+  // 12. Smoothing settings.
+  numEV = std::atoi(argv[4]);
+  const float threshold = static_cast<float>(std::atof(argv[5]));
+  const int maxIter = std::atoi(argv[6]);
+  const int laplacian = argc >= 11 ? std::atoi(argv[10]) : 0;
+
+  // 13. Repair loop.
+  if (numEV > 0) {
+    const int half = static_cast<int>(mesh->GetNbrVertex() / 2);
+    if (half < numEV) numEV = half;
+    std::cout << "NumEV:" << numEV << "\n";
+    const double thr = static_cast<double>(threshold);
+    double maxRatio = static_cast<double>(2.0f * threshold);
+    int iter = 0;
+    std::vector<double> before, after, ratio;
+    while (maxRatio > thr && iter <= maxIter) {
+      ++iter;
+      const unsigned nF = mesh->GetNbrFace();
+      before.assign(nF, 0.0);
+      after.assign(nF, 0.0);
+      ratio.assign(nF, 0.0);
+      for (unsigned f = 0; f < nF; ++f) before[f] = mesh->GetFace(f)->GetArea();
+      if (laplacian == 0) {
+        if (!SmoothSpectral(*mesh)) return 1;
+      } else {
+        LaplacianSmoothing(mesh.get(), numEV);
+      }
+      Mark("smoothing " + std::to_string(iter));
+      // A face that lost all its area (0/0) counts as infinitely distorted.
+      maxRatio = -std::numeric_limits<double>::infinity();
+      for (unsigned f = 0; f < nF; ++f) {
+        after[f] = mesh->GetFace(f)->GetArea();
+        double r = before[f] / after[f];
+        if (std::isnan(r)) r = std::numeric_limits<double>::infinity();
+        ratio[f] = r;
+        if (r > maxRatio) maxRatio = r;
+      }
+      std::cout << "Max Area Distortion=" << maxRatio << "\n";
+      if (thr > maxRatio) break;
+
+      for (int z = 0; z < Z; ++z)
+        for (int y = 0; y < Y; ++y)
+          for (int x = 0; x < X; ++x) {
+            const bool in = objectMask(x, y, z);
+            speedImage(x, y, z) = in ? 1.0f : -1.0f;
+            initialLevelSet(x, y, z) = in ? -1.0f : 1.0f;
+          }
+      static const int kFace[6][3] = {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0},
+                                      {1, 0, 0},  {0, 1, 0},  {0, 0, 1}};
+      for (unsigned f = 0; f < nF; ++f) {
+        if (!(ratio[f] > thr)) continue;
+        const int vx = faceVoxels[f].v[0], vy = faceVoxels[f].v[1], vz = faceVoxels[f].v[2];
+        int inside = 0;
+        for (int dz = -1; dz <= 1; ++dz)
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              if (dx == 0 && dy == 0 && dz == 0) continue;
+              const int nx = vx + dx, ny = vy + dy, nz = vz + dz;
+              if (nx < 0 || ny < 0 || nz < 0 || nx >= X || ny >= Y || nz >= Z) continue;
+              if (objectMask(nx, ny, nz)) ++inside;
+            }
+        if (inside <= 13) {
+          speedImage(vx, vy, vz) = -1.0f;
+        } else {
+          for (const auto& d : kFace) {
+            const int nx = vx + d[0], ny = vy + d[1], nz = vz + d[2];
+            if (nx < kBorderBand || ny < kBorderBand || nz < kBorderBand || nx >= X - kBorderBand ||
+                ny >= Y - kBorderBand || nz >= Z - kBorderBand)
+              continue;
+            if (!objectMask(nx, ny, nz)) speedImage(nx, ny, nz) = 1.0f;
+          }
+        }
+      }
+      if (!RunLevelSet(false)) {
+        std::cout << kEmptyRegion << std::endl;
+        break;
+      }
+      Mark("repair level set " + std::to_string(iter));
+      mesh.reset();
+      mesh.reset(BuildMesh());
+      Mark("mesh " + std::to_string(iter));
+    }
+  }
+
+  // 14. Closing.
+  if (argc >= 12 && std::atoi(argv[11]) == 1) {
+    MaskClosing(objectMask.Get(), X, Y, Z);
+    for (int z = 0; z < Z; ++z)
+      for (int y = 0; y < Y; ++y)
+        for (int x = 0; x < X; ++x) {
+          initialLevelSet(x, y, z) = 1.0f;
+          speedImage(x, y, z) = objectMask(x, y, z) ? 1.0f : -1.0f;
+        }
+    startFromBoundingBox();
+    if (!RunLevelSet(false)) std::cout << kEmptyRegion << std::endl;
+    Mark("closing");
+  }
+
+  // 15. Final mesh, always rebuilt from the final mask.
+  mesh.reset();
+  mesh.reset(BuildMesh());
+  Mark("final mesh");
+
+  // 16. Final smoothing.
+  if (laplacian == 0 && numEV > 0) {
+    if (!SmoothSpectral(*mesh)) return 1;
+    Mark("final smoothing");
+  }
+
+  // 17. Mask output, in the input's header and byte order.
+  if (maskOutput) {
+    for (int z = 0; z < dimZ; ++z)
+      for (int y = 0; y < dimY; ++y)
+        for (int x = 0; x < dimX; ++x)
+          io.putVoxelValue(&image, x, y, z, objectMask(x + kPad, y + kPad, z + kPad) ? 1.0f : 0.0f);
+    const int r = io.writeImage(argv[13], &image, true, true);
+    if (r != 0) {
+      std::cout << "Could not write mask file " << argv[13] << " " << r << std::endl;
+      return 1;
+    }
+    Mark("mask output");
+  }
+
+  // 18.
+  objectMask.Release();
+
+  // 19. Euler characteristic F + V - E with E = (sum of one-ring sizes) / 2.
+  const unsigned nV = mesh->GetNbrVertex();
+  const unsigned nF = mesh->GetNbrFace();
+  long long ringSum = 0;
+  for (unsigned i = 0; i < nV; ++i) ringSum += mesh->GetVertex(i)->GetNumberNeighbor();
+  std::cout << "Euler Number: "
+            << static_cast<long long>(nF) + static_cast<long long>(nV) - ringSum / 2 << "\n";
+
+  // 20. Output.
+  PlaceVertices(*mesh);
+  const bool written = WriteSurface(argv[9], *mesh, "surface");
+  Mark("write");
+  return written ? 0 : 1;
+}
+
+}  // namespace
+
+int RunTovik(int argc, char** argv, std::vector<TovikStageTime>* stageTimes) {
+  CTovikRun run(stageTimes);
+  const int status = run.Run(argc, argv);
+  std::cout.flush();
+  return status;
+}

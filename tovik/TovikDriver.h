@@ -1,0 +1,43 @@
+// The Tovik program: one label of an Analyze 7.5 volume becomes a smoothed, closed surface
+// written as a polygon object file.
+//
+// RunTovik(argc, argv) is the whole program behind main: argv[0] is the program name and
+// argv[1..] the positional arguments
+//   input_file Label InitializationOption NumEV SmoothingThreshold MaximumSmoothingIter
+//   SubPixelResOption GenusZeroOption Output [LaplacianSmoothingOption
+//   [MorphologyClosingOption [InputMaskBoundary [SmoothedMask]]]]
+// Numbers are converted with atoi/atof (text that is not a number acts as 0). Progress goes
+// to standard output, one line per message. The result is the process exit status:
+//   0  the surface was written, or the label does not occur in the volume
+//      ("The region with label=<L> is empty!")
+//   1  fewer than 9 arguments (usage text), an unreadable or malformed input pair
+//      ("Could not read image file <path> <code>", or a bad-header line for a voxel
+//      spacing that is not a positive finite number), a mask output that would overwrite
+//      the input pair, an eigen-solver failure during spectral smoothing (no surface is
+//      written then), or an output file (surface, boundary surface or mask pair) that
+//      cannot be written.
+//
+// Surface placement: the centre of input voxel (i, j, k) lies at (i sx, j sy, k sz), sx, sy,
+// sz being the header's voxel spacings; the voxel surface lies half a voxel (half a
+// sub-voxel with sub-pixel resolution) from the voxel centres. Every triangle of every
+// written surface faces away from the object: its normal points from object voxels to
+// background, so the surface of a cavity faces into the cavity.
+//
+// Grid borders: the working grid keeps a background margin (5 voxels, 4 with sub-pixel
+// resolution). No voxel within two voxels of the grid border ever gets a positive speed,
+// so repair rounds that grow the object never reach the border, and no voxel outside the
+// grid is read or written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Wall-clock duration of one stage of a run ("read", "region", "level set", "mesh",
+// "smoothing 1", ...), for benchmarks.
+struct TovikStageTime {
+  std::string stage;
+  double seconds;
+};
+
+// When stageTimes is not null, the stages of the run are appended to it in order.
+int RunTovik(int argc, char** argv, std::vector<TovikStageTime>* stageTimes = nullptr);

@@ -1,0 +1,698 @@
+// Analyze 7.5 image input and output, voxel access, copies and filters.
+#include "analyze.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <new>
+#include <utility>
+#include <vector>
+
+static_assert(sizeof(AnalyzeHeader) == 348, "the Analyze header is 348 bytes");
+static_assert(offsetof(AnalyzeHeader, extents) == 32, "header layout");
+static_assert(offsetof(AnalyzeHeader, regular) == 38, "header layout");
+static_assert(offsetof(AnalyzeHeader, dim) == 40, "header layout");
+static_assert(offsetof(AnalyzeHeader, datatype) == 70, "header layout");
+static_assert(offsetof(AnalyzeHeader, bitpix) == 72, "header layout");
+static_assert(offsetof(AnalyzeHeader, pixdim) == 76, "header layout");
+static_assert(offsetof(AnalyzeHeader, vox_offset) == 108, "header layout");
+static_assert(offsetof(AnalyzeHeader, glmax) == 140, "header layout");
+static_assert(offsetof(AnalyzeHeader, glmin) == 144, "header layout");
+static_assert(offsetof(AnalyzeHeader, descrip) == 148, "header layout");
+static_assert(offsetof(AnalyzeHeader, views) == 316, "header layout");
+static_assert(offsetof(AnalyzeHeader, smin) == 344, "header layout");
+
+AnalyzeHeader::AnalyzeHeader() {
+  std::memset(static_cast<void*>(this), 0, sizeof(AnalyzeHeader));
+  sizeof_hdr = 348;
+  regular = 'r';
+}
+
+long long AnalyzeHeader::voxelCount() const {
+  if (dim[1] < 1 || dim[2] < 1 || dim[3] < 1) return 0;
+  return static_cast<long long>(dim[1]) * dim[2] * dim[3];
+}
+
+namespace {
+
+const int kHeaderSize = 348;
+
+uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+uint32_t Swap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0x0000ff00u) | ((v << 8) & 0x00ff0000u) | (v << 24);
+}
+
+void SwapShort(short& s) {
+  uint16_t u;
+  std::memcpy(&u, &s, 2);
+  u = Swap16(u);
+  std::memcpy(&s, &u, 2);
+}
+
+void SwapInt(int& i) {
+  uint32_t u;
+  std::memcpy(&u, &i, 4);
+  u = Swap32(u);
+  std::memcpy(&i, &u, 4);
+}
+
+void SwapFloat(float& f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  u = Swap32(u);
+  std::memcpy(&f, &u, 4);
+}
+
+// Name of the pair file with the given suffix: the extension of the last path component
+// is replaced, or the suffix appended.
+std::string PairName(const char* path, const char* suffix) {
+  std::string name = path ? path : "";
+  size_t slash = name.find_last_of('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > start) name.erase(dot);
+  return name + suffix;
+}
+
+// Byte offset of the voxels in the image file; false for a negative, non-integral or
+// unreasonably large vox_offset.
+bool VoxelOffset(const AnalyzeHeader& h, long long& offset) {
+  float v = h.vox_offset;
+  if (!(v >= 0.0f) || v > 4.0e18f || std::floor(v) != v) return false;
+  offset = static_cast<long long>(v);
+  return true;
+}
+
+// Bytes per voxel of a supported datatype, 0 for any other.
+int BytesPerVoxel(int datatype) {
+  switch (datatype) {
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 4;
+    case 16: return 4;
+    default: return 0;
+  }
+}
+
+// Reads exactly `bytes` bytes; false when the stream ends before.
+bool ReadExactly(std::istream& in, char* dst, size_t bytes) {
+  const size_t chunk = size_t(1) << 30;
+  while (bytes > 0) {
+    size_t part = bytes < chunk ? bytes : chunk;
+    in.read(dst, static_cast<std::streamsize>(part));
+    if (static_cast<size_t>(in.gcount()) != part) return false;
+    dst += part;
+    bytes -= part;
+  }
+  return true;
+}
+
+bool SkipExactly(std::istream& in, long long bytes) {
+  if (bytes <= 0) return true;
+  in.ignore(static_cast<std::streamsize>(bytes));
+  return in.gcount() == static_cast<std::streamsize>(bytes);
+}
+
+bool FileReadable(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// Writes the voxel bytes of a pair image file (zero bytes up to a valid vox_offset first).
+// Returns 0 on success, 2 when the file cannot be created or written.
+int WriteImageFile(const std::string& name, const AnalyzeHeader& header,
+                   const std::vector<unsigned char>& bytes) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) return 2;
+  bool ok = true;
+  long long offset = 0;
+  if (VoxelOffset(header, offset) && offset > 0) {
+    std::vector<unsigned char> zeros(static_cast<size_t>(offset < 65536 ? offset : 65536), 0);
+    long long left = offset;
+    while (ok && left > 0) {
+      size_t part = static_cast<size_t>(left < 65536 ? left : 65536);
+      ok = std::fwrite(zeros.data(), 1, part, f) == part;
+      left -= static_cast<long long>(part);
+    }
+  }
+  if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0) ok = false;
+  return ok ? 0 : 2;
+}
+
+// Checks sizeof_hdr and the dims of a freshly read header, swapping it to machine order
+// when the file is byte-swapped. Returns 0, or the read code 1 or 2.
+int PrepareHeader(AnalyzeIOClass& io, AnalyzeHeader& h, bool& swapped, long long& n) {
+  swapped = false;
+  if (h.sizeof_hdr != kHeaderSize) {
+    int s = h.sizeof_hdr;
+    SwapInt(s);
+    if (s != kHeaderSize) return 1;  // not an Analyze header in either byte order
+    swapped = true;
+    io.swapHeader(h);
+  }
+  long long offset = 0;
+  if (!VoxelOffset(h, offset)) return 1;
+  n = h.voxelCount();
+  if (n < 1) return 1;
+  if (n > INT_MAX) return 2;
+  return 0;
+}
+
+float RoundClamp(float v, float lo, float hi) {
+  float r = static_cast<float>(std::ceil(static_cast<double>(v) - 0.5));
+  if (!(r <= hi))
+    r = hi;
+  else if (r < lo)
+    r = lo;
+  return r;
+}
+
+void Put16(unsigned char* dst, uint16_t v, bool swap) {
+  if (swap) v = Swap16(v);
+  std::memcpy(dst, &v, 2);
+}
+
+void Put32(unsigned char* dst, uint32_t v, bool swap) {
+  if (swap) v = Swap32(v);
+  std::memcpy(dst, &v, 4);
+}
+
+// Hoare's FIND: rearranges a[0..m-1] so that a[k] is the k-th smallest and returns it.
+float SelectKth(float* a, int m, int k) {
+  int left = 0, right = m - 1;
+  while (left < right) {
+    float pivot = a[k];
+    int i = left, j = right;
+    do {
+      while (i <= right && a[i] < pivot) ++i;
+      while (j >= left && pivot < a[j]) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j < k) left = i;
+    if (k < i) right = j;
+  }
+  return a[k];
+}
+
+bool HasVoxels(const AnalyzeImage* image) {
+  if (image == nullptr || !image->data) return false;
+  long long n = image->header.voxelCount();
+  return n > 0 && static_cast<unsigned long long>(n) <= image->count;
+}
+
+bool LabelMatches(const AnalyzeImage* image, const AnalyzeLabelImage* label) {
+  if (!HasVoxels(image) || label == nullptr || !label->data) return false;
+  return label->count >= static_cast<size_t>(image->header.voxelCount());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// File names and headers
+
+std::string AnalyzeIOClass::headername(const char* path) const { return PairName(path, ".hdr"); }
+
+std::string AnalyzeIOClass::imagename(const char* path) const { return PairName(path, ".img"); }
+
+bool AnalyzeIOClass::readHeader(std::istream& in, AnalyzeHeader& header) {
+  in.read(reinterpret_cast<char*>(&header), kHeaderSize);
+  return in.gcount() == kHeaderSize;
+}
+
+bool AnalyzeIOClass::readHeader(const char* path, AnalyzeHeader& header) {
+  std::ifstream in(headername(path), std::ios::binary);
+  if (!in) return false;
+  return readHeader(in, header);
+}
+
+bool AnalyzeIOClass::writeHeader(const char* path, AnalyzeHeader& header) {
+  std::FILE* f = std::fopen(headername(path).c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(&header, 1, kHeaderSize, f) == static_cast<size_t>(kHeaderSize);
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Byte order
+
+void AnalyzeIOClass::byteswap(unsigned short& value) { value = Swap16(value); }
+
+void AnalyzeIOClass::byteswap(short& value) { SwapShort(value); }
+
+void AnalyzeIOClass::swapf(unsigned int* value) { *value = Swap32(*value); }
+
+void AnalyzeIOClass::swapx(int& value) { SwapInt(value); }
+
+bool AnalyzeIOClass::byteSwapNecessary(AnalyzeHeader* header) { return header->sizeof_hdr != kHeaderSize; }
+
+void AnalyzeIOClass::swapHeader(AnalyzeHeader& h) {
+  SwapInt(h.sizeof_hdr);
+  SwapInt(h.extents);
+  for (int i = 0; i <= 4; ++i) SwapShort(h.dim[i]);
+  SwapShort(h.datatype);
+  SwapShort(h.bitpix);
+  for (int i = 1; i <= 6; ++i) SwapFloat(h.pixdim[i]);
+  SwapFloat(h.vox_offset);
+  SwapInt(h.glmax);
+  SwapInt(h.glmin);
+}
+
+// ---------------------------------------------------------------------------------------
+// Images
+
+int AnalyzeIOClass::readImage(const char* path, AnalyzeImage* image, bool signedShort) {
+  if (image == nullptr) return 2;
+  std::ifstream hdr(headername(path), std::ios::binary);
+  if (!hdr) return 1;
+  std::ifstream img(imagename(path), std::ios::binary);
+  if (!img) {
+    // The header decides codes 1 and 2 before the image file is looked at.
+    AnalyzeImage probe;
+    if (!readHeader(hdr, probe.header)) return 1;
+    bool swapped = false;
+    long long n = 0;
+    int code = PrepareHeader(*this, probe.header, swapped, n);
+    if (code != 0) return code;
+    _bSwap = swapped;
+    std::unique_ptr<float[]> zeros(new (std::nothrow) float[static_cast<size_t>(n)]());
+    if (!zeros) return 2;
+    image->header = probe.header;
+    image->data = std::move(zeros);
+    image->count = static_cast<size_t>(n);
+    return 3;
+  }
+  return readImage(hdr, img, image, signedShort);
+}
+
+int AnalyzeIOClass::readImage(std::istream& hdrIn, std::istream& imgIn, AnalyzeImage* image,
+                              bool signedShort) {
+  if (image == nullptr) return 2;
+  AnalyzeHeader h;
+  if (!readHeader(hdrIn, h)) return 1;
+  bool swapped = false;
+  long long n = 0;
+  int code = PrepareHeader(*this, h, swapped, n);
+  if (code != 0) return code;
+  _bSwap = swapped;
+
+  const size_t count = static_cast<size_t>(n);
+  std::unique_ptr<float[]> data(new (std::nothrow) float[count]());
+  if (!data) return 2;
+  image->header = h;
+  image->data = std::move(data);
+  image->count = count;
+  float* out = image->data.get();
+
+  if (!imgIn) return 3;
+  const int bytes = BytesPerVoxel(h.datatype);
+  if (bytes == 0) return 4;
+  long long offset = 0;
+  VoxelOffset(h, offset);
+  if (!SkipExactly(imgIn, offset)) return 3;
+
+  if (h.datatype == 16) {
+    if (!ReadExactly(imgIn, reinterpret_cast<char*>(out), count * 4)) {
+      std::fill(out, out + count, 0.0f);
+      return 3;
+    }
+    if (swapped)
+      for (size_t i = 0; i < count; ++i) SwapFloat(out[i]);
+    return 0;
+  }
+
+  std::vector<unsigned char> raw;
+  raw.resize(count * static_cast<size_t>(bytes));
+  if (!ReadExactly(imgIn, reinterpret_cast<char*>(raw.data()), raw.size())) return 3;
+  const unsigned char* p = raw.data();
+  switch (h.datatype) {
+    case 2:
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(p[i]);
+      break;
+    case 4:
+      for (size_t i = 0; i < count; ++i) {
+        uint16_t u;
+        std::memcpy(&u, p + 2 * i, 2);
+        if (swapped) u = Swap16(u);
+        out[i] = signedShort ? static_cast<float>(static_cast<int16_t>(u)) : static_cast<float>(u);
+      }
+      break;
+    case 8:
+      for (size_t i = 0; i < count; ++i) {
+        uint32_t u;
+        std::memcpy(&u, p + 4 * i, 4);
+        if (swapped) u = Swap32(u);
+        out[i] = static_cast<float>(static_cast<int32_t>(u));
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overwrite,
+                               bool signedShort) {
+  if (image == nullptr) return 2;
+  const long long n = image->header.voxelCount();
+  if (n < 1) return 1;
+  if (!HasVoxels(image)) return 2;
+  const std::string imgName = imagename(path);
+  if (!overwrite && FileReadable(imgName)) return 4;
+
+  if (_bSwap) swapHeader(image->header);
+  bool written = writeHeader(path, image->header);
+  if (_bSwap) swapHeader(image->header);
+  if (!written) return 1;
+
+  const int datatype = image->header.datatype;
+  const int bytes = BytesPerVoxel(datatype);
+  if (bytes == 0) {
+    std::FILE* f = std::fopen(imgName.c_str(), "wb");
+    if (f == nullptr) return 2;
+    std::fclose(f);
+    return 3;
+  }
+  const size_t count = static_cast<size_t>(n);
+  std::vector<unsigned char> raw(count * static_cast<size_t>(bytes));
+  float* v = image->data.get();
+  unsigned char* p = raw.data();
+  for (size_t i = 0; i < count; ++i) {
+    switch (datatype) {
+      case 2:
+        v[i] = RoundClamp(v[i], 0.0f, 255.0f);
+        p[i] = static_cast<unsigned char>(v[i]);
+        break;
+      case 4:
+        if (signedShort) {
+          v[i] = RoundClamp(v[i], -32767.0f, 32767.0f);
+          Put16(p + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(v[i])), _bSwap);
+        } else {
+          v[i] = RoundClamp(v[i], 0.0f, 65535.0f);
+          Put16(p + 2 * i, static_cast<uint16_t>(v[i]), _bSwap);
+        }
+        break;
+      case 8:
+        v[i] = RoundClamp(v[i], -2147000064.0f, 2147000064.0f);
+        Put32(p + 4 * i, static_cast<uint32_t>(static_cast<int32_t>(v[i])), _bSwap);
+        break;
+      case 16: {
+        uint32_t u;
+        std::memcpy(&u, &v[i], 4);
+        Put32(p + 4 * i, u, _bSwap);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return WriteImageFile(imgName, image->header, raw);
+}
+
+int AnalyzeIOClass::readLabelImage(const char* path, AnalyzeLabelImage* label) {
+  if (label == nullptr) return 2;
+  std::ifstream hdr(headername(path), std::ios::binary);
+  if (!hdr) return 1;
+  std::ifstream img(imagename(path), std::ios::binary);
+  return readLabelImage(hdr, img, label);
+}
+
+int AnalyzeIOClass::readLabelImage(std::istream& hdrIn, std::istream& imgIn,
+                                   AnalyzeLabelImage* label) {
+  if (label == nullptr) return 2;
+  AnalyzeHeader h;
+  if (!readHeader(hdrIn, h)) return 1;
+  bool swapped = false;
+  long long n = 0;
+  int code = PrepareHeader(*this, h, swapped, n);
+  if (code != 0) return code;
+  const size_t count = static_cast<size_t>(n);
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[count]());
+  if (!data) return 2;
+  label->header = h;
+  label->data = std::move(data);
+  label->count = count;
+  if (!imgIn) return 3;
+  if (h.datatype != 2) return 4;
+  long long offset = 0;
+  VoxelOffset(h, offset);
+  if (!SkipExactly(imgIn, offset) ||
+      !ReadExactly(imgIn, reinterpret_cast<char*>(label->data.get()), count)) {
+    std::memset(label->data.get(), 0, count);
+    return 3;
+  }
+  return 0;
+}
+
+int AnalyzeIOClass::writeLabelImage(const char* path, AnalyzeLabelImage* label, bool overwrite) {
+  if (label == nullptr) return 2;
+  const long long n = label->header.voxelCount();
+  if (n < 1) return 1;
+  if (!label->data || label->count < static_cast<size_t>(n)) return 2;
+  const std::string imgName = imagename(path);
+  if (!overwrite && FileReadable(imgName)) return 4;
+  if (!writeHeader(path, label->header)) return 1;
+  std::vector<unsigned char> raw(label->data.get(), label->data.get() + n);
+  return WriteImageFile(imgName, label->header, raw);
+}
+
+// ---------------------------------------------------------------------------------------
+// Voxel access
+
+float AnalyzeIOClass::getVoxelValue(AnalyzeImage* image, int x, int y, int z) {
+  const AnalyzeHeader& h = image->header;
+  return image->data[static_cast<size_t>(x) +
+                     static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z)];
+}
+
+float AnalyzeIOClass::getSafeVoxelValue(AnalyzeImage* image, int x, int y, int z) {
+  const AnalyzeHeader& h = image->header;
+  if (x < 0 || y < 0 || z < 0 || x > h.dim[1] - 1 || y > h.dim[2] - 1 || z > h.dim[3] - 1) return 0.0f;
+  size_t i = static_cast<size_t>(x) +
+             static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z);
+  if (!image->data || i >= image->count) return 0.0f;
+  return image->data[i];
+}
+
+void AnalyzeIOClass::putVoxelValue(AnalyzeImage* image, int x, int y, int z, float value) {
+  const AnalyzeHeader& h = image->header;
+  image->data[static_cast<size_t>(x) +
+              static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z)] = value;
+}
+
+int AnalyzeIOClass::getLabelValue(AnalyzeLabelImage* label, int x, int y, int z) {
+  const AnalyzeHeader& h = label->header;
+  return label->data[static_cast<size_t>(x) +
+                     static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z)];
+}
+
+// ---------------------------------------------------------------------------------------
+// Copies and conversions
+
+int AnalyzeIOClass::copyImage(AnalyzeImage* src, AnalyzeImage* dst) {
+  if (src == nullptr || dst == nullptr || !src->data) return 0;
+  std::unique_ptr<float[]> data(new (std::nothrow) float[src->count]);
+  if (!data) return 0;
+  std::copy(src->data.get(), src->data.get() + src->count, data.get());
+  dst->header = src->header;
+  dst->count = src->count;
+  dst->data = std::move(data);
+  return 1;
+}
+
+int AnalyzeIOClass::copyLabelImage(AnalyzeLabelImage* src, AnalyzeLabelImage* dst) {
+  if (src == nullptr || dst == nullptr || !src->data) return 0;
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[src->count]);
+  if (!data) return 0;
+  std::copy(src->data.get(), src->data.get() + src->count, data.get());
+  dst->header = src->header;
+  dst->count = src->count;
+  dst->data = std::move(data);
+  return 1;
+}
+
+int AnalyzeIOClass::newImage(AnalyzeImage* dst, AnalyzeImage* src) {
+  if (src == nullptr || dst == nullptr) return 0;
+  long long n = src->header.voxelCount();
+  if (n < 1 || n > INT_MAX) return 0;
+  std::unique_ptr<float[]> data(new (std::nothrow) float[static_cast<size_t>(n)]());
+  if (!data) return 0;
+  dst->header = src->header;
+  dst->count = static_cast<size_t>(n);
+  dst->data = std::move(data);
+  return 1;
+}
+
+int AnalyzeIOClass::newLabelImage(AnalyzeLabelImage* dst, AnalyzeImage* src) {
+  if (src == nullptr || dst == nullptr) return 0;
+  long long n = src->header.voxelCount();
+  if (n < 1 || n > INT_MAX) return 0;
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(n)]());
+  if (!data) return 0;
+  dst->header = src->header;
+  dst->header.datatype = 2;
+  dst->count = static_cast<size_t>(n);
+  dst->data = std::move(data);
+  return 1;
+}
+
+int AnalyzeIOClass::binaryMask(AnalyzeImage* src, AnalyzeLabelImage* dst, float threshold) {
+  if (!HasVoxels(src) || dst == nullptr) return 0;
+  if (!newLabelImage(dst, src)) return 0;
+  for (size_t i = 0; i < dst->count; ++i) dst->data[i] = src->data[i] > threshold ? 1 : 0;
+  return 1;
+}
+
+int AnalyzeIOClass::mask2Image(AnalyzeLabelImage* src, AnalyzeImage* dst) {
+  if (src == nullptr || dst == nullptr || !src->data) return 0;
+  long long n = src->header.voxelCount();
+  if (n < 1 || static_cast<size_t>(n) > src->count) return 0;
+  std::unique_ptr<float[]> data(new (std::nothrow) float[static_cast<size_t>(n)]);
+  if (!data) return 0;
+  for (long long i = 0; i < n; ++i) data[i] = static_cast<float>(src->data[i]);
+  dst->header = src->header;
+  dst->count = static_cast<size_t>(n);
+  dst->data = std::move(data);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Searches and filters
+
+bool AnalyzeIOClass::findClosestNonZero(AnalyzeImage* image, int x, int y, int z, int* ox, int* oy,
+                                        int* oz, float threshold) {
+  *ox = x;
+  *oy = y;
+  *oz = z;
+  if (!HasVoxels(image)) return false;
+  if (getSafeVoxelValue(image, x, y, z) > threshold) return true;
+  const AnalyzeHeader& h = image->header;
+  float sum = static_cast<float>(h.dim[1] + h.dim[2] + h.dim[3]);
+  float best = sum * sum;
+  bool found = false;
+  for (int dx = -11; dx <= 11; ++dx)
+    for (int dy = -11; dy <= 11; ++dy)
+      for (int dz = -11; dz <= 11; ++dz) {
+        if (!(getSafeVoxelValue(image, x + dx, y + dy, z + dz) > threshold)) continue;
+        float d = static_cast<float>(dx * dx + dy * dy + dz * dz);
+        if (d < best) {
+          best = d;
+          *ox = x + dx;
+          *oy = y + dy;
+          *oz = z + dz;
+          found = true;
+        }
+      }
+  return found;
+}
+
+void AnalyzeIOClass::averageFilterZeros(AnalyzeImage* image, AnalyzeImage* reference, float threshold,
+                                        int iterations) {
+  if (!HasVoxels(image) || !HasVoxels(reference)) return;
+  const AnalyzeHeader& h = image->header;
+  if (reference->header.dim[1] != h.dim[1] || reference->header.dim[2] != h.dim[2] ||
+      reference->header.dim[3] != h.dim[3])
+    return;
+  for (int it = 0; it < iterations; ++it)
+    for (int x = 0; x < h.dim[1]; ++x)
+      for (int y = 0; y < h.dim[2]; ++y)
+        for (int z = 0; z < h.dim[3]; ++z) {
+          if (!(getVoxelValue(reference, x, y, z) < threshold)) continue;
+          float sum = 0.0f;
+          for (int dx = -3; dx <= 3; ++dx)
+            for (int dy = -3; dy <= 3; ++dy)
+              for (int dz = -3; dz <= 3; ++dz) sum += getSafeVoxelValue(image, x + dx, y + dy, z + dz);
+          putVoxelValue(image, x, y, z, sum * 0.002915452f);
+        }
+}
+
+float AnalyzeIOClass::imageKth(AnalyzeImage* image, AnalyzeLabelImage* label, float fraction) {
+  if (!LabelMatches(image, label)) return 0.0f;
+  const size_t n = static_cast<size_t>(image->header.voxelCount());
+  int m = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (label->data[i] != 0) ++m;
+  double kd = std::floor(static_cast<double>(static_cast<float>(m) * fraction));
+  if (!(kd >= 0.0 && kd < static_cast<double>(m))) return 0.0f;
+  const int k = static_cast<int>(kd);
+  std::vector<float> values;
+  values.reserve(static_cast<size_t>(m));
+  for (size_t i = 0; i < n; ++i)
+    if (label->data[i] != 0) values.push_back(image->data[i]);
+  return SelectKth(values.data(), m, k);
+}
+
+void AnalyzeIOClass::medianFilter3D(AnalyzeImage* image, AnalyzeLabelImage* label, int rx, int ry, int rz) {
+  if (!LabelMatches(image, label) || rx < 0 || ry < 0 || rz < 0) return;
+  const long long w = (2LL * rx + 1) * (2LL * ry + 1) * (2LL * rz + 1);
+  if (w > (1LL << 24)) return;
+  std::vector<float> buffer(static_cast<size_t>(w));
+  const int median = static_cast<int>((w - 1) / 2);
+  const AnalyzeHeader& h = image->header;
+  for (int x = 0; x < h.dim[1]; ++x)
+    for (int y = 0; y < h.dim[2]; ++y)
+      for (int z = 0; z < h.dim[3]; ++z) {
+        if (getLabelValue(label, x, y, z) == 0) continue;
+        size_t k = 0;
+        for (int dx = -rx; dx <= rx; ++dx)
+          for (int dy = -ry; dy <= ry; ++dy)
+            for (int dz = -rz; dz <= rz; ++dz) buffer[k++] = getSafeVoxelValue(image, x + dx, y + dy, z + dz);
+        putVoxelValue(image, x, y, z, SelectKth(buffer.data(), static_cast<int>(w), median));
+      }
+}
+
+void AnalyzeIOClass::knnFilter(AnalyzeImage* image, AnalyzeLabelImage* label, int rx, int ry, int rz, int k) {
+  if (!LabelMatches(image, label) || rx < 0 || ry < 0 || rz < 0) return;
+  const long long w = (2LL * rx + 1) * (2LL * ry + 1) * (2LL * rz + 1);
+  if (k < 1 || k > 128 || k > w) return;
+  std::vector<float> values(static_cast<size_t>(k)), distances(static_cast<size_t>(k));
+  const AnalyzeHeader& h = image->header;
+  for (int x = 0; x < h.dim[1]; ++x)
+    for (int y = 0; y < h.dim[2]; ++y)
+      for (int z = 0; z < h.dim[3]; ++z) {
+        if (getLabelValue(label, x, y, z) == 0) continue;
+        const float c = getVoxelValue(image, x, y, z);
+        int filled = 0;
+        for (int dx = -rx; dx <= rx; ++dx)
+          for (int dy = -ry; dy <= ry; ++dy)
+            for (int dz = -rz; dz <= rz; ++dz) {
+              float v = getSafeVoxelValue(image, x + dx, y + dy, z + dz);
+              float d = std::fabs(v - c);
+              if (filled < k) {
+                values[filled] = v;
+                distances[filled] = d;
+                ++filled;
+              } else {
+                int at = maxArg(distances.data(), k);
+                if (distances[at] > d) {
+                  values[at] = v;
+                  distances[at] = d;
+                }
+              }
+            }
+        float sum = 0.0f;
+        for (int i = 0; i < k; ++i) sum += values[i];
+        putVoxelValue(image, x, y, z, sum / static_cast<float>(k));
+      }
+}
+
+signed char AnalyzeIOClass::maxArg(float* values, int count) {
+  if (values == nullptr || count < 2) return 0;
+  int best = 0;
+  for (int i = 1; i < count && i < 128; ++i)
+    if (values[i] > values[best]) best = i;
+  return static_cast<signed char>(best);
+}
