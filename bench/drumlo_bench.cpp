@@ -3,7 +3,10 @@
 // (load, decimation, writing) measured in-process, the whole run of the Drumlo program
 // with its peak memory, and a topology check of the result.
 //
-//   drumlo_bench [scratch_dir] [methods, e.g. 123]
+//   drumlo_bench [scratch_dir] [methods, e.g. 123] [repeats]
+//
+// Times are the best of `repeats` runs (default 3), which keeps them meaningful on a busy
+// machine.
 //
 // The 302k mesh is converted from the shared Wavefront file at run time with the data
 // folder's mesh2obj.py tool (skipped when python3 or the file is absent).
@@ -11,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +103,7 @@ bool WriteTorus(const std::string& path, int nu, int nv) {
 int main(int argc, char** argv) {
   std::string scratch = argc > 1 ? argv[1] : "/tmp";
   std::string methods = argc > 2 ? argv[2] : "123";
+  int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const std::string data = DRUMLO_SHARED_DATA_DIR;
 
   struct Input {
@@ -127,36 +132,45 @@ int main(int argc, char** argv) {
       PMesh::EdgeCost ec = method == 1 ? PMesh::SHORTEST_EDGE
                            : method == 2 ? PMesh::QUADRIC
                                          : PMesh::QUADRIC_AREA_WEIGHTED;
-      double t0 = Now();
-      Mesh probe;
-      if (!probe.LoadMincObjFile(in.path.c_str())) {
-        std::printf("%s: %s\n", in.name.c_str(), probe.loadError().c_str());
-        break;
+      double tLoad = 1e30, tDecim = 1e30, tWrite = 1e30, tRun = 1e30, peak = 0;
+      long badEdges = 0, badOrient = 0;
+      int trisIn = 0, trisOut = 0, target = 0, status = 0;
+      bool loaded = true;
+      for (int rep = 0; rep < repeats && loaded; ++rep) {
+        double t0 = Now();
+        Mesh probe;
+        if (!probe.LoadMincObjFile(in.path.c_str())) {
+          std::printf("%s: %s\n", in.name.c_str(), probe.loadError().c_str());
+          loaded = false;
+          break;
+        }
+        double load = Now() - t0;
+        tLoad = std::min(tLoad, load);
+        trisIn = probe.getNumTriangles();
+        probe = Mesh();
+
+        t0 = Now();
+        PMesh* pm = new PMesh(in.path.c_str(), ec, 0.1f, 0.0f, 1e30f);
+        tDecim = std::min(tDecim, Now() - t0 - load);
+        t0 = Now();
+        std::string outObj = scratch + "/drumlo_bench_out.obj", outMat = scratch + "/drumlo_bench_out.raw";
+        pm->_workMesh.WriteMincObjFile(outObj.c_str());
+        pm->_workMesh.WriteDecimationSparseMatrix(outMat.c_str());
+        tWrite = std::min(tWrite, Now() - t0);
+        TopologyDefects(pm->_workMesh, badEdges, badOrient);
+        trisOut = pm->_workMesh.getNumTriangles();
+        target = pm->_nTrisToKeep;
+        delete pm;
+
+        double runPeak = 0;
+        double run = RunProgram({DRUMLO_EXE, in.path, std::string(1, mc), "0.1", "0", "1e30", outObj, outMat},
+                                runPeak, status);
+        tRun = std::min(tRun, run);
+        peak = std::max(peak, runPeak);
       }
-      double tLoad = Now() - t0;
-      int trisIn = probe.getNumTriangles();
-      probe = Mesh();
-
-      t0 = Now();
-      PMesh* pm = new PMesh(in.path.c_str(), ec, 0.1f, 0.0f, 1e30f);
-      double tBoth = Now() - t0;
-      t0 = Now();
-      std::string outObj = scratch + "/drumlo_bench_out.obj", outMat = scratch + "/drumlo_bench_out.raw";
-      pm->_workMesh.WriteMincObjFile(outObj.c_str());
-      pm->_workMesh.WriteDecimationSparseMatrix(outMat.c_str());
-      double tWrite = Now() - t0;
-      long badEdges, badOrient;
-      TopologyDefects(pm->_workMesh, badEdges, badOrient);
-      int trisOut = pm->_workMesh.getNumTriangles();
-      int target = pm->_nTrisToKeep;
-      delete pm;
-
-      double peak = 0;
-      int status = 0;
-      double tRun = RunProgram({DRUMLO_EXE, in.path, std::string(1, mc), "0.1", "0", "1e30", outObj, outMat},
-                               peak, status);
+      if (!loaded) break;
       std::printf("%-11s %-6d %9d %9d %7.3f %7.3f %7.3f %7.3f %9.1f %9d %5ld%s\n", in.name.c_str(), method,
-                  trisIn, trisOut, tLoad, tBoth - tLoad, tWrite, tRun, peak, target, badEdges + badOrient,
+                  trisIn, trisOut, tLoad, tDecim, tWrite, tRun, peak, target, badEdges + badOrient,
                   status == 0 ? "" : " (run failed)");
       std::fflush(stdout);
     }

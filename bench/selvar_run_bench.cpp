@@ -3,7 +3,10 @@
 // the peak resident memory of the run.
 //
 //   selvar_run_bench [--sizes 1k,2.5k,10k] [--start 5] [--max 15] [--steps 1] [--final 2]
-//                    [--delta 0.05]
+//                    [--delta 0.05] [--full 0|1]
+//
+// --full 1 takes the weight gradients from the full vertex-by-vertex eigen-derivatives
+// (quadratic time and memory) instead of their products, as a comparison.
 //
 // Each run happens in a child process (so that its peak memory is its own); its progress
 // lines go to <tmp>/selvar_bench_<size>/run.log.
@@ -31,6 +34,7 @@ struct Settings {
   std::vector<std::string> sizes = {"1k", "2.5k", "10k"};
   int start = 5, max = 15, steps = 1, final = 2;
   std::string delta = "0.05";
+  bool full = false;  // full vertex-by-vertex eigen-derivatives instead of their products
 };
 
 // Octahedron subdivided `level` times onto the unit sphere: 4^level * 4 + 2 vertices.
@@ -95,6 +99,7 @@ orvtest::MeshRecords SphereOfSize(const std::string& size) {
   if (size == "10k") return orvtest::Icosphere(5);   // 10242
   if (size == "4k") return OctaSphere(5);           // 4098
   if (size == "650") return orvtest::Icosphere(3);   // 642
+  if (size == "40k") return orvtest::Icosphere(6);   // 40962
   return orvtest::MeshRecords();
 }
 
@@ -113,7 +118,7 @@ struct Result {
 bool RunOne(const Settings& st, const std::string& size, Result& result, long& peakKb, int& nVertices) {
   const orvtest::MeshRecords sphere = SphereOfSize(size);
   if (sphere.points.empty()) {
-    std::printf("unknown size %s (1k, 2.5k, 10k, 4k, 650)\n", size.c_str());
+    std::printf("unknown size %s (1k, 2.5k, 10k, 4k, 650, 40k)\n", size.c_str());
     return false;
   }
   nVertices = static_cast<int>(sphere.points.size());
@@ -144,7 +149,7 @@ bool RunOne(const Settings& st, const std::string& size, Result& result, long& p
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     Result r;
-    r.status = RunSelvar(static_cast<int>(args.size()), argv.data(), &r.times);
+    r.status = RunSelvar(static_cast<int>(args.size()), argv.data(), &r.times, st.full);
     std::fflush(stdout);
     const ssize_t w = write(fds[1], &r, sizeof r);
     _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 121);
@@ -185,13 +190,16 @@ int main(int argc, char** argv) {
       st.final = std::atoi(value.c_str());
     } else if (key == "--delta") {
       st.delta = value;
+    } else if (key == "--full") {
+      st.full = value == "1";
     } else {
       std::printf("unknown option %s\n", key.c_str());
       return 2;
     }
   }
-  std::printf("Selvar whole runs: orders %d to %d, %d step(s) per order, %d at the last, DeltaT %s\n", st.start,
-              st.max, st.steps, st.final, st.delta.c_str());
+  std::printf("Selvar whole runs: orders %d to %d, %d step(s) per order, %d at the last, DeltaT %s, %s\n",
+              st.start, st.max, st.steps, st.final, st.delta.c_str(),
+              st.full ? "full eigen-derivatives" : "eigen-derivative products");
   std::printf("%6s %8s %9s %9s %9s %9s %9s %9s %6s %9s\n", "size", "vertices", "set-up s", "signs s", "steps s",
               "s/step", "growth s", "output s", "steps", "peak MB");
   int failures = 0;

@@ -37,32 +37,41 @@ class IntSet {
 
   // 1 when v is present, else 0.
   unsigned count(int v) const {
-    const int* p = std::lower_bound(begin(), end(), v);
-    return (p != end() && *p == v) ? 1u : 0u;
+    unsigned pos = lowerBound(v);
+    return (pos != _size && _data[pos] == v) ? 1u : 0u;
   }
   // Inserts v unless present; true when it was added.
   bool insert(int v) {
-    int* p = std::lower_bound(_data, _data + _size, v);
-    if (p != _data + _size && *p == v) return false;
-    unsigned pos = static_cast<unsigned>(p - _data);
+    unsigned pos = lowerBound(v);
+    if (pos != _size && _data[pos] == v) return false;
     if (_size == _cap) grow();
-    std::memmove(_data + pos + 1, _data + pos, (_size - pos) * sizeof(int));
+    for (unsigned i = _size; i > pos; --i) _data[i] = _data[i - 1];
     _data[pos] = v;
     ++_size;
     return true;
   }
   // Removes v when present; returns the number removed (0 or 1).
   unsigned erase(int v) {
-    int* p = std::lower_bound(_data, _data + _size, v);
-    if (p == _data + _size || *p != v) return 0;
-    unsigned pos = static_cast<unsigned>(p - _data);
-    std::memmove(_data + pos, _data + pos + 1, (_size - pos - 1) * sizeof(int));
+    unsigned pos = lowerBound(v);
+    if (pos == _size || _data[pos] != v) return 0;
+    for (unsigned i = pos + 1; i < _size; ++i) _data[i - 1] = _data[i];
     --_size;
     return 1;
   }
 
  private:
   static constexpr unsigned kInline = 8;
+
+  // Position of the first element not less than v. Short sets are counted without
+  // branches; long ones are searched by halves.
+  unsigned lowerBound(int v) const {
+    if (_size <= 16) {
+      unsigned n = 0;
+      for (unsigned i = 0; i < _size; ++i) n += (_data[i] < v);
+      return n;
+    }
+    return static_cast<unsigned>(std::lower_bound(_data, _data + _size, v) - _data);
+  }
 
   void reserve(unsigned cap) {
     if (cap <= _cap) return;

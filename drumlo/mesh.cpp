@@ -2,6 +2,8 @@
 
 #include "HugePages.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -204,8 +205,10 @@ void Mesh::clearAll() {
 bool Mesh::LoadMincObjFile(const char* filename) {
   clearAll();
   _loadError.clear();
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) {
+  struct stat st;
+  std::ifstream in;
+  if (stat(filename, &st) == 0 && !S_ISDIR(st.st_mode)) in.open(filename, std::ios::binary);
+  if (!in.is_open()) {
     _loadError = std::string("cannot open file") + filename;
     return false;
   }
@@ -215,7 +218,15 @@ bool Mesh::LoadMincObjFile(const char* filename) {
 bool Mesh::LoadMincObjFile(std::istream& in, const std::string& name) {
   clearAll();
   _loadError.clear();
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read through istream::read, which turns a failing device into badbit.
+  std::string text;
+  {
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      text.append(chunk, static_cast<size_t>(in.gcount()));
+      if (!in) break;
+    }
+  }
   if (in.bad()) {
     _loadError = "cannot open file" + name + ": read error";
     return false;

@@ -47,6 +47,8 @@ constexpr double kMinAreaRatio = 1e-6;
 
 // ------------------------------------------------------------------------------ queue
 
+const VertexQueue::Entry VertexQueue::kNone = {0.0, 0, -1};
+
 void VertexQueue::reset(int nVerts) {
   _heap.clear();
   _heap.reserve(static_cast<size_t>(nVerts > 0 ? nVerts : 0));
@@ -109,7 +111,7 @@ std::vector<int> VertexQueue::inOrder() const {
   std::sort(sorted.begin(), sorted.end(), before);
   std::vector<int> out;
   out.reserve(sorted.size());
-  for (const Entry& e : sorted) out.push_back(e.index);
+  for (const Entry& e : sorted) out.push_back(e._index);
   return out;
 }
 
@@ -237,11 +239,11 @@ void PMesh::buildEdgeCollapseList(Mesh& mesh, const EdgeCost& ec, std::vector<Ed
     AdviseHugePages(list.data(), list.capacity() * sizeof(EdgeCollapse));
   }
   while (_nTrisToKeep < numTris && !queue.empty()) {
-    int first = queue.first();
+    const vertexPtr vp(&mesh, queue.first());
     // Fetch the records that validation and the geometry test read (the vertex's ring).
-    for (int n : mesh.getVertex(first).getVertNeighbors()) mesh.getVertex(n).prefetch();
-    vertex vc = mesh.getVertex(first);  // working copy (without the weight list)
-    DRUMLO_CHECK(first == vc.getIndex());
+    for (int n : mesh.getVertex(vp._index).getVertNeighbors()) mesh.getVertex(n).prefetch();
+    vertex vc = mesh.getVertex(vp._index);  // working copy (without the weight list)
+    DRUMLO_CHECK(vp._index == vc.getIndex());
 
     EdgeCollapse rec;
     bool bad = false;
@@ -471,9 +473,10 @@ void PMesh::updateAffectedVerts(Mesh& mesh, VertexQueue& queue, EdgeCollapse& ec
   if (cost == SHORTEST_EDGE || cost == MELAX)
     for (int k : affectedVerts)
       for (int n : mesh.getVertex(k).getVertNeighbors()) mesh.getVertex(n).prefetch();
-  for (int k : affectedVerts) {
+  for (const int* mappos = affectedVerts.begin(); mappos != affectedVerts.end(); ++mappos) {
+    const int k = *mappos;
     vertex& vert = mesh.getVertex(k);
-    DRUMLO_CHECK(vert.getIndex() == k);
+    DRUMLO_CHECK(vert.getIndex() == *mappos);
     if (queue.contains(k)) queue.remove(k);
     updateAffectedVertNeighbors(vert, ec, affectedVerts);
     resetAffectedVertCosts(cost, mesh, vert);
@@ -506,8 +509,10 @@ void PMesh::removeVertIfNecessary(vertex& vert, VertexQueue& queue, Mesh& mesh, 
     return;
   }
   if (cost == SHORTEST_EDGE || cost == MELAX) {
-    queue.insert(vert.getIndex(), vert.getCost());
-    DRUMLO_CHECK(queue.contains(vert.getIndex()));
+    const vertexPtr vp(&mesh, vert.getIndex());
+    queue.insert(vp._index, vert.getCost());
+    const VertexQueue& vertSetVec = queue;
+    DRUMLO_CHECK(vertSetVec[vp._index]->_index == vp._index);
     vert.setActive(true);
   } else {
     affectedQuadricVerts.insert(vert.getIndex());
@@ -524,8 +529,10 @@ void PMesh::recalcQuadricCollapseCosts(IntSet& affectedQuadricVerts, Mesh& mesh,
   for (int k : affectedQuadricVerts) {
     vertex& v = mesh.getVertex(k);
     quadricCollapseCost(mesh, v);
-    queue.insert(k, v.getCost());
-    DRUMLO_CHECK(queue.contains(k));
+    const vertexPtr vp(&mesh, k);
+    queue.insert(vp._index, v.getCost());
+    const VertexQueue& vertSetVec = queue;
+    DRUMLO_CHECK(vertSetVec[vp._index]->_index == vp._index);
     v.setActive(true);
   }
 }

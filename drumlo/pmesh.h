@@ -23,7 +23,8 @@
 #include "border.h"
 #include "mesh.h"
 
-// Element of the collapse queue: a vertex of a mesh, ordered by that vertex's cost.
+// A vertex of a mesh, ordered by that vertex's current cost (the order of the collapse
+// queue, which itself keeps the cost with each entry: see VertexQueue).
 class vertexPtr {
  public:
   vertexPtr(Mesh* m, int index) : _ownerMesh(m), _index(index) {}
@@ -41,6 +42,12 @@ class vertexPtr {
 // back afterwards.
 class VertexQueue {
  public:
+  struct Entry {
+    double cost;
+    uint64_t seq;  // insertion number: equal costs leave in insertion order
+    int _index;    // the vertex
+  };
+
   // Empties the queue and sizes the position table for nVerts vertices.
   void reset(int nVerts);
   bool empty() const { return _heap.empty(); }
@@ -51,25 +58,28 @@ class VertexQueue {
   // Takes vertex v out (it must be queued).
   void remove(int v);
   // The first vertex (lowest cost, earliest inserted among equals); queue must not be empty.
-  int first() const { return _heap.front().index; }
+  int first() const { return _heap.front()._index; }
   double firstCost() const { return _heap.front().cost; }
   void popFirst() { remove(first()); }
   // The queued vertices in queue order.
   std::vector<int> inOrder() const;
 
+  // The queue entry of vertex v (its _index names the vertex), or an entry naming no vertex
+  // (-1) when v is not queued.
+  const Entry* operator[](int v) const {
+    int64_t p = _pos[static_cast<size_t>(v)];
+    return p >= 0 ? &_heap[static_cast<size_t>(p)] : &kNone;
+  }
+
  private:
   static constexpr size_t kArity = 4;  // a 4-ary heap: shallower, and siblings share a cache line
-  struct Entry {
-    double cost;
-    uint64_t seq;
-    int index;
-  };
+  static const Entry kNone;
   static bool before(const Entry& a, const Entry& b) {
     return a.cost < b.cost || (a.cost == b.cost && a.seq < b.seq);
   }
   void place(size_t slot, const Entry& e) {
     _heap[slot] = e;
-    _pos[static_cast<size_t>(e.index)] = static_cast<int64_t>(slot);
+    _pos[static_cast<size_t>(e._index)] = static_cast<int64_t>(slot);
   }
   void siftUp(size_t slot);
   void siftDown(size_t slot);

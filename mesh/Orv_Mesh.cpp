@@ -24,6 +24,8 @@ void RewriteFace(Orv_Face& f, Orv_Vertex* v0, Orv_Vertex* v1, Orv_Vertex* v2, Or
   f.SetFaceNeighbor(n0, n1, n2);
 }
 
+const double kTwoPi = 6.283185307179586;
+
 void FlipFace(Orv_Face& f) {
   RewriteFace(f, f.GetVertex(1), f.GetVertex(0), f.GetVertex(2), f.GetFaceNeighbor(1),
               f.GetFaceNeighbor(0), f.GetFaceNeighbor(2));
@@ -131,17 +133,21 @@ void Orv_Mesh::ReOrientMesh(Orv_Face& startFace) {
   const size_t nF = FaceVector_.size();
   if (nF == 0) return;
   std::vector<char> reached(nF, 0);
-  std::vector<Orv_Face*> component;  // faces of the component being walked, in reach order
-  component.reserve(nF);
+  // Faces of all components, component after component, each in reach order; component k
+  // holds order[first[k] .. first[k + 1]).
+  std::vector<Orv_Face*> order;
+  order.reserve(nF);
+  std::vector<size_t> first;
   size_t nextSeed = 0;
   Orv_Face* seed = &startFace;
+  // 1. Breadth-first walk of every component (the start face's first; then the lowest-index
+  //    face not reached yet); order doubles as the queue.
   while (seed != nullptr) {
-    // 1. Breadth-first walk of the seed's component; component doubles as the queue.
-    component.clear();
-    component.push_back(seed);
+    first.push_back(order.size());
+    order.push_back(seed);
     reached[seed->GetID()] = 1;
-    for (size_t head = 0; head < component.size(); ++head) {
-      Orv_Face* s = component[head];
+    for (size_t head = first.back(); head < order.size(); ++head) {
+      Orv_Face* s = order[head];
       for (int i = 0; i < 3; ++i) {
         Orv_Face* nb = s->GetFaceNeighbor(*s->GetVertex(i));
         if (nb == nullptr || reached[nb->GetID()]) continue;
@@ -153,27 +159,94 @@ void Orv_Mesh::ReOrientMesh(Orv_Face& startFace) {
         RewriteFace(*nb, b, a, t, nb->GetFaceNeighbor(*b), nb->GetFaceNeighbor(*a),
                     nb->GetFaceNeighbor(*t));
         reached[nb->GetID()] = 1;
-        component.push_back(nb);
+        order.push_back(nb);
       }
     }
-    // 2. Outward test: signed volume about the component's own centroid.
-    Orv_Vector3D c;
-    for (Orv_Face* f : component)
-      for (int j = 0; j < 3; ++j) c += f->GetVertex(j)->GetPosition();
-    c /= static_cast<double>(3 * component.size());
-    double volume = 0;
-    for (Orv_Face* f : component) {
-      Orv_Vector3D p0 = f->GetVertex(0)->GetPosition() - c;
-      Orv_Vector3D p1 = f->GetVertex(1)->GetPosition() - c;
-      Orv_Vector3D p2 = f->GetVertex(2)->GetPosition() - c;
-      volume += p0 * (p1 ^ p2);
-    }
-    if (volume < 0)
-      for (Orv_Face* f : component) FlipFace(*f);
-    // 3. Next component: the lowest-index face not reached yet.
     seed = nullptr;
     while (nextSeed < nF && reached[nextSeed]) ++nextSeed;
     if (nextSeed < nF) seed = FaceVector_[nextSeed];
+  }
+  first.push_back(order.size());
+  const size_t nC = first.size() - 1;
+
+  // 2. Per component: signed volume about its own centroid, closedness, bounding box and the
+  //    probe points of the nesting test: the centroid of its first face and the vertices
+  //    where it reaches its lowest and highest coordinate along each axis.
+  std::vector<double> volume(nC, 0.0);
+  std::vector<char> closed(nC, 1);
+  std::vector<Orv_Vector3D> lo(nC), hi(nC);
+  std::vector<Orv_Vector3D> probes(7 * nC);
+  for (size_t k = 0; k < nC; ++k) {
+    Orv_Vector3D c;
+    Orv_Vector3D* probe = &probes[7 * k];
+    lo[k] = hi[k] = order[first[k]]->GetVertex(0)->GetPosition();
+    for (int d = 0; d < 6; ++d) probe[1 + d] = lo[k];
+    for (size_t j = first[k]; j < first[k + 1]; ++j) {
+      Orv_Face* f = order[j];
+      for (int i = 0; i < 3; ++i) {
+        const Orv_Vector3D& p = f->GetVertex(i)->GetPosition();
+        c += p;
+        for (int d = 0; d < 3; ++d) {
+          if (p[d] < lo[k][d]) {
+            lo[k][d] = p[d];
+            probe[1 + 2 * d] = p;
+          }
+          if (p[d] > hi[k][d]) {
+            hi[k][d] = p[d];
+            probe[2 + 2 * d] = p;
+          }
+        }
+        if (f->GetFaceNeighbor(i) == nullptr) closed[k] = 0;
+      }
+    }
+    c /= static_cast<double>(3 * (first[k + 1] - first[k]));
+    for (size_t j = first[k]; j < first[k + 1]; ++j) {
+      Orv_Face* f = order[j];
+      Orv_Vector3D p0 = f->GetVertex(0)->GetPosition() - c;
+      Orv_Vector3D p1 = f->GetVertex(1)->GetPosition() - c;
+      Orv_Vector3D p2 = f->GetVertex(2)->GetPosition() - c;
+      volume[k] += p0 * (p1 ^ p2);
+    }
+    Orv_Face* f = order[first[k]];
+    probe[0] = (f->GetVertex(0)->GetPosition() + f->GetVertex(1)->GetPosition() + f->GetVertex(2)->GetPosition()) *
+               (1.0 / 3.0);
+  }
+  // Whether q lies inside the closed component m: the generalised winding number of m at q
+  // (the solid angle of its faces over 4 pi) is +-1 inside and 0 outside, whatever the
+  // orientation of m and wherever the origin lies.
+  auto inside = [&](size_t m, const Orv_Vector3D& q) {
+    double solidAngle = 0;
+    for (size_t j = first[m]; j < first[m + 1]; ++j) {
+      Orv_Face* f = order[j];
+      Orv_Vector3D a = f->GetVertex(0)->GetPosition() - q;
+      Orv_Vector3D b = f->GetVertex(1)->GetPosition() - q;
+      Orv_Vector3D c = f->GetVertex(2)->GetPosition() - q;
+      const double la = a.Norm(), lb = b.Norm(), lc = c.Norm();
+      const double num = a * (b ^ c);
+      const double den = la * lb * lc + (a * b) * lc + (a * c) * lb + (b * c) * la;
+      solidAngle += 2.0 * std::atan2(num, den);
+    }
+    return std::fabs(solidAngle) > kTwoPi;
+  };
+
+  // 3. Outward test. A component is outward when its signed volume is not negative, unless it
+  //    is enclosed by an odd number of other closed components: then it is the wall of a
+  //    cavity, and outward (away from the solid) means towards its own inside. A component
+  //    counts as enclosed by another only when its bounding box lies within the other's and
+  //    all its probe points lie inside the other, so that separate solids that merely overlap
+  //    (as in real multi-part scans) each stay outward.
+  for (size_t k = 0; k < nC; ++k) {
+    int depth = 0;
+    for (size_t m = 0; m < nC && nC > 1; ++m) {
+      if (m == k || !closed[m]) continue;
+      bool enclosed = true;
+      for (int d = 0; d < 3 && enclosed; ++d) enclosed = lo[k][d] >= lo[m][d] && hi[k][d] <= hi[m][d];
+      for (int i = 0; i < 7 && enclosed; ++i) enclosed = inside(m, probes[7 * k + i]);
+      if (enclosed) ++depth;
+    }
+    const bool flip = (depth % 2 == 0) ? volume[k] < 0 : volume[k] > 0;
+    if (flip)
+      for (size_t j = first[k]; j < first[k + 1]; ++j) FlipFace(*order[j]);
   }
 }
 

@@ -55,7 +55,12 @@ class Orv_Mesh {
   // Every face reached through a neighbour is rewritten with the shared edge's second vertex
   // first. A component is outward when its signed enclosed volume (measured about its own
   // centroid, so independent of where the origin lies) is not negative; otherwise all its faces
-  // are flipped. Open components use the same volume about their centroid.
+  // are flipped. Open components use the same volume about their centroid. A component that
+  // is enclosed by an odd number of other closed components bounds a cavity: it is turned to
+  // face into its own inside (away from the solid around it), i.e. to a negative volume.
+  // Enclosed means: its bounding box lies within the other's and its first face's centroid and
+  // its extreme vertices along each axis lie inside the other (generalised winding number);
+  // components that merely overlap are not enclosed.
   void ReOrientMesh(Orv_Face& start);
   // (A, B, C) -> (B, A, C) for every face, neighbours kept opposite their vertices.
   void FlipOrientation();

@@ -18,3 +18,12 @@ mkdir -p "$out"
 grep 'Euler Number' "$out/tovik.log"
 echo "Tovik: surface written to $out/example_label1.obj (boundary surface $out/example_label1_boundary.obj," \
   "mask $out/example_label1_mask.hdr/.img, progress log $out/tovik.log)"
+
+# Drumlo: the Tovik surface decimated to 10% of its triangles (quadric error, minimum corner
+# angle 0.1 rad, edges up to 20 mm), with its decimation matrix.
+"$bin/Drumlo" "$out/example_label1.obj" 2 0.1 0.1 20 "$out/example_label1_decimated.obj" \
+  "$out/example_label1_decimation.raw"
+tris_in=$(awk 'NR == 1 { n = $7 } NR == 2 * n + 3 { print $1; exit }' "$out/example_label1.obj")
+tris_out=$(awk 'NR == 1 { n = $7 } NR == 2 * n + 3 { print $1; exit }' "$out/example_label1_decimated.obj")
+echo "Drumlo: $tris_in triangles -> $tris_out, surface $out/example_label1_decimated.obj," \
+  "decimation matrix $out/example_label1_decimation.raw"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 
 #include "ClosestPoint2Triangle.h"
@@ -58,18 +57,8 @@ void Residual(SelvarSurface& s, int j) {
 }
 
 // Gradient of eigenfunction j of `own` against `other`, added to own.gradient.
-bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j) {
-  if (!own.object->ConformalWeight_ComputeEigenGradient(j)) {
-    std::cout << "Selvar: the eigen-derivatives of eigenfunction " << j << " of the " << own.name
-              << " surface could not be computed" << std::endl;
-    return false;
-  }
-  MtxGenEigen* solver = own.object->_pMtxEigenSolver;
+bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j, bool fullDerivative) {
   SelvarGradientTerms t;
-  t.G = own.object->GetEigenFunctionGradient();
-  t.gamma = own.object->GetEigenValueGradient();
-  t.lambda = solver->_eigenValues[j];
-  t.x = solver->_eigenVectors[j];
   t.rOwn = own.massResidual.data();
   t.rOther = other.massResidual.data();
   t.areaOwn = own.area;
@@ -78,8 +67,51 @@ bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j) {
   t.otherBary = other.bary.data();
   t.n = own.n;
   t.nOther = other.n;
-  AccumulateWeightGradient(t, own.gradient.data());
+  bool ok;
+  if (fullDerivative) {
+    ok = own.object->ConformalWeight_ComputeEigenGradient(j);
+  } else {
+    PullBackResidual(t, own.pullBack.data());
+    const double* vectors[2] = {own.massResidual.data(), own.pullBack.data()};
+    ok = own.object->ConformalWeight_ComputeEigenGradientProducts(j, 2, vectors, own.products.Rows());
+  }
+  if (!ok) {
+    std::cout << "Selvar: the eigen-derivatives of eigenfunction " << j << " of the " << own.name
+              << " surface could not be computed" << std::endl;
+    return false;
+  }
+  MtxGenEigen* solver = own.object->_pMtxEigenSolver;
+  t.gamma = own.object->GetEigenValueGradient();
+  t.lambda = solver->_eigenValues[j];
+  t.x = solver->_eigenVectors[j];
+  if (fullDerivative) {
+    t.G = own.object->GetEigenFunctionGradient();
+    AccumulateWeightGradient(t, own.gradient.data());
+  } else {
+    AccumulateWeightGradientFromProducts(t, own.products.Row(0), own.products.Row(1), own.gradient.data());
+  }
   return true;
+}
+
+// Term 2: the eigenvalue's share of the scaling 1/sqrt(lambda) of the own eigenfunction.
+void AddOwnEigenvalueTerm(const SelvarGradientTerms& t, double h, double* g) {
+  double dotOwn = 0.0;
+  for (int v = 0; v < t.n; ++v) dotOwn += t.x[v] * t.rOwn[v];
+  const double sigma = h * dotOwn;
+  for (int i = 0; i < t.n; ++i) g[i] -= sigma * t.gamma[i] / t.areaOwn;
+}
+
+// Term 4: the same share of its values at the other surface's images.
+void AddOtherEigenvalueTerm(const SelvarGradientTerms& t, double h, double* g) {
+  double dotOther = 0.0;
+  for (int o = 0; o < t.nOther; ++o) {
+    const int* cm = t.otherCorners + 3 * o;
+    const Orv::Orv_Vector3D& b = t.otherBary[o];
+    const double xi = b[0] * t.x[cm[0]] + b[1] * t.x[cm[1]] + b[2] * t.x[cm[2]];
+    dotOther += xi * t.rOther[o];
+  }
+  const double tau = h * dotOther;
+  for (int i = 0; i < t.n; ++i) g[i] += tau * t.gamma[i] / t.areaOther;
 }
 
 }  // namespace
@@ -133,12 +165,7 @@ void AccumulateWeightGradient(const SelvarGradientTerms& t, double* g) {
     for (int v = 0; v < n; ++v) acc += t.rOwn[v] * Gi[v] * c / t.areaOwn;
     g[i] = acc;
   }
-  // Term 2: the eigenvalue's share of the scaling 1/sqrt(lambda).
-  double dotOwn = 0.0;
-  for (int v = 0; v < n; ++v) dotOwn += t.x[v] * t.rOwn[v];
-  const double sigma = h * dotOwn;
-  for (int i = 0; i < n; ++i) g[i] -= sigma * t.gamma[i] / t.areaOwn;
-
+  AddOwnEigenvalueTerm(t, h, g);
   // Term 3: the own eigenfunction interpolated at the other surface's images.
   for (int i = 0; i < n; ++i) {
     const double* Gi = t.G[i];
@@ -151,16 +178,27 @@ void AccumulateWeightGradient(const SelvarGradientTerms& t, double* g) {
     }
     g[i] = acc;
   }
-  // Term 4: the eigenvalue's share of it.
-  double dotOther = 0.0;
-  for (int o = 0; o < nOther; ++o) {
+  AddOtherEigenvalueTerm(t, h, g);
+}
+
+void PullBackResidual(const SelvarGradientTerms& t, double* pullBack) {
+  std::fill(pullBack, pullBack + t.n, 0.0);
+  for (int o = 0; o < t.nOther; ++o) {
     const int* cm = t.otherCorners + 3 * o;
     const Orv::Orv_Vector3D& b = t.otherBary[o];
-    const double xi = b[0] * t.x[cm[0]] + b[1] * t.x[cm[1]] + b[2] * t.x[cm[2]];
-    dotOther += xi * t.rOther[o];
+    for (int m = 0; m < 3; ++m) pullBack[cm[m]] += b[m] * t.rOther[o];
   }
-  const double tau = h * dotOther;
-  for (int i = 0; i < n; ++i) g[i] += tau * t.gamma[i] / t.areaOther;
+}
+
+void AccumulateWeightGradientFromProducts(const SelvarGradientTerms& t, const double* ownProduct,
+                                          const double* otherProduct, double* g) {
+  const double sq = std::sqrt(t.lambda);
+  const double c = 1.0 / sq;
+  const double h = 0.5 / (sq * t.lambda);
+  for (int i = 0; i < t.n; ++i) g[i] += ownProduct[i] * c / t.areaOwn;  // term 1
+  AddOwnEigenvalueTerm(t, h, g);
+  for (int i = 0; i < t.n; ++i) g[i] -= otherProduct[i] * c / t.areaOther;  // term 3
+  AddOtherEigenvalueTerm(t, h, g);
 }
 
 void UpdateWeights(double* w, const double* g, int n, double delta) {
@@ -202,8 +240,8 @@ bool ComputeWeightGradients(SelvarRunState& st) {
   for (int j = 1; j <= st.order; ++j) {
     Residual(S, j);
     Residual(T, j);
-    if (!AddEigenGradient(S, T, j)) return false;
-    if (!st.moveSourceOnly && !AddEigenGradient(T, S, j)) return false;
+    if (!AddEigenGradient(S, T, j, st.useFullDerivative)) return false;
+    if (!st.moveSourceOnly && !AddEigenGradient(T, S, j, st.useFullDerivative)) return false;
   }
   return true;
 }

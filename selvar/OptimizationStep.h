@@ -5,7 +5,16 @@
 // eigenfunction mismatch with respect to every vertex weight from the eigen-derivatives,
 // smooths it, adapts the step size, moves the weights by a clamped step (at most 0.025 per
 // step, never below 0.1) and solves the eigen systems again (except at the last step of an
-// order). It prints one progress line:
+// order).
+//
+// The gradient needs the eigen-derivative dx_j/dw_i only through two sums per weight i: its
+// inner product with the own residual and with the other surface's residual carried back
+// through the maps. By default these come straight from the derivative's products (one
+// factorisation and a few solves, memory linear in the mesh size); with
+// SelvarRunState::useFullDerivative the full nV x nV derivative is formed and summed instead
+// (nV solves, nV^2 doubles per surface). Both give the same gradient up to rounding.
+//
+// It prints one progress line:
 //   "<step>:Source Max Data Gradient: <mS>Target Max Data Gradient: <mT>  Total Energy: <E> Delta:<d>"
 // (the target part is left out when only the source moves).
 #pragma once
@@ -43,8 +52,19 @@ struct SelvarGradientTerms {
 
 // Adds the gradient of eigenfunction j to g (n entries): the derivative of the own scaled
 // eigenfunction x_j / sqrt(lambda_j) against rOwn, minus the derivative of its values
-// interpolated at the other surface's images against rOther (terms 1 to 4 of the step).
+// interpolated at the other surface's images against rOther (terms 1 to 4 of the step), from
+// the full derivative t.G.
 void AccumulateWeightGradient(const SelvarGradientTerms& t, double* g);
+
+// The same from the derivative's products instead of t.G (which is not read):
+// ownProduct[i] = sum_v rOwn[v] G[i][v] and otherProduct[i] = sum_v pullBack[v] G[i][v], with
+// pullBack = PullBackResidual(t).
+void AccumulateWeightGradientFromProducts(const SelvarGradientTerms& t, const double* ownProduct,
+                                          const double* otherProduct, double* g);
+
+// pullBack[v] = sum over the other surface's vertices o and corners m with corner m of o's
+// image face equal to v of bary[o][m] * rOther[o]: rOther carried back onto the own vertices.
+void PullBackResidual(const SelvarGradientTerms& t, double* pullBack);
 
 // The clamped weight update: u = g[v] * delta; u > 0.025 -> w -= 0.025, u >= -0.025 -> w -= u,
 // otherwise w += 0.025; then w = max(w, 0.1) (a weight that is not a number becomes 0.1).

@@ -81,8 +81,10 @@ std::string DirectoryOf(const std::string& path) {
 
 class CSelvarRun {
  public:
-  CSelvarRun(int argc, char** argv, SelvarPhaseTimes* times)
-      : _argc(argc), _argv(argv), _nArgs(argc - 1), _times(times), _clock(std::chrono::steady_clock::now()) {}
+  CSelvarRun(int argc, char** argv, SelvarPhaseTimes* times, bool fullDerivative)
+      : _argc(argc), _argv(argv), _nArgs(argc - 1), _times(times), _clock(std::chrono::steady_clock::now()) {
+    _st.useFullDerivative = fullDerivative;
+  }
   int Run();
 
  private:
@@ -150,7 +152,7 @@ bool CSelvarRun::CheckSizes() {
   const SelvarSurface* surfaces[2] = {&_st.source, &_st.target};
   for (const SelvarSurface* s : surfaces) {
     // The eigen solver needs more vertices than eigenpairs.
-    const int eigenpairs = M + 1 + s->extraEigenpairs;
+    const long long eigenpairs = static_cast<long long>(M) + 1 + s->extraEigenpairs;
     if (s->n <= eigenpairs) {
       std::ostringstream msg;
       msg << "Selvar: MaxEigenOrder " << M << " needs " << eigenpairs << " eigenpairs of the " << s->name
@@ -158,11 +160,12 @@ bool CSelvarRun::CheckSizes() {
       return Fail(msg.str());
     }
   }
-  // The eigen-derivatives hold a dense vertex-by-vertex block per surface that moves.
+  // The full eigen-derivatives hold a dense vertex-by-vertex block per surface that moves (the
+  // products the steps use by default need memory linear in the mesh size).
   const int numSteps = std::atoi(_argv[8]);
   const int finalSteps = std::atoi(_argv[9]);
   const bool anyStep = finalSteps > 0 || (numSteps > 0 && _st.order < M);
-  if (anyStep) {
+  if (anyStep && _st.useFullDerivative) {
     double bytes = 8.0 * static_cast<double>(_st.source.n) * _st.source.n;
     if (!_st.moveSourceOnly) bytes += 8.0 * static_cast<double>(_st.target.n) * _st.target.n;
     // One solve block beside the results, and the factors.
@@ -392,7 +395,7 @@ bool ReadWeightFile(const char* path, int n, std::vector<double>& weights, std::
   return ReadWeights(in, path, n, weights, error);
 }
 
-int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times) {
-  CSelvarRun run(argc, argv, times);
+int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times, bool fullDerivative) {
+  CSelvarRun run(argc, argv, times, fullDerivative);
   return run.Run();
 }

@@ -42,8 +42,10 @@ struct SelvarPhaseTimes {
 };
 
 // The whole program; argv[0] is the program name as in main. When times is given it receives
-// the phase times of the run.
-int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times = nullptr);
+// the phase times of the run. fullDerivative: take the weight gradients from the full
+// vertex-by-vertex eigen-derivatives (quadratic time and memory) instead of their products
+// (linear); the results agree up to rounding. The program itself uses the products.
+int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times = nullptr, bool fullDerivative = false);
 
 // The largest ratio, over the directed one-ring edges (i, e) of the source mesh, of the
 // length of the edge between the images of i and e on the target (image = barycentric

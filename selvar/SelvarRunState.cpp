@@ -16,6 +16,8 @@ void SelvarSurface::AllocateRunArrays(int maxOrder) {
   residual.assign(nv, 0.0);
   massResidual.assign(nv, 0.0);
   otherCorners.assign(3 * nv, 0);
+  pullBack.assign(nv, 0.0);
+  products.Allocate(2, n);
 }
 
 bool EigenSystemUsable(CMeshALBEigenOptimization& object, int order, int n) {

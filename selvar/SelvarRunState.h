@@ -41,6 +41,8 @@ struct SelvarSurface {
   std::vector<double> residual;     // d = phi_j - interp_j
   std::vector<double> massResidual; // r = U0 d
   std::vector<int> otherCorners;    // 3 per vertex: corners (other surface's IDs) of faceMap
+  std::vector<double> pullBack;     // the other surface's residual carried onto this one's vertices
+  CSelvarTable products;            // 2 rows: eigen-derivative products with residual and pull-back
 
   // Allocates every per-vertex array and the tables for maxOrder (zero-filled).
   void AllocateRunArrays(int maxOrder);
@@ -55,6 +57,10 @@ struct SelvarRunState {
   double deltaT = 0.0;              // initial and largest step size
   double delta = 0.0;               // current step size
   bool moveSourceOnly = false;
+  // The weight gradient from the full vertex-by-vertex eigen-derivative (nV solves and nV^2
+  // doubles per eigenfunction) instead of its products with the two residual vectors (two
+  // solves, linear memory). Both give the same gradient up to rounding.
+  bool useFullDerivative = false;
   int maxSolveAttempts = kSelvarMaxSolveAttempts;
 };
 

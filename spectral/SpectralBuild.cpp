@@ -5,8 +5,10 @@
 
 namespace {
 
-// COLAMD is the ordering that stays affordable on every mesh measured (voxel surfaces in scan
-// order, scanned surfaces in arbitrary order, subdivided icospheres); see bench/spectral_bench.
+// Column ordering: COLAMD is the one that stays affordable on every mesh measured with
+// bench/spectral_bench, under both pivoting settings. NATURAL fills hopelessly unless the
+// vertices come in voxel-scan order; minimum degree on A^T + A is pathological on subdivided
+// meshes (their vertex numbering defeats its tie-breaks) and useless with partial pivoting.
 #if defined(ORV_SPECTRAL_SELVAR_BUILD)
 constexpr bool kSelvarBuild = true;
 #else

@@ -126,12 +126,9 @@ bool FileReadable(const std::string& name) {
   return true;
 }
 
-// Writes the voxel bytes of a pair image file (zero bytes up to a valid vox_offset first).
-// Returns 0 on success, 2 when the file cannot be created or written.
-int WriteImageFile(const std::string& name, const AnalyzeHeader& header,
-                   const std::vector<unsigned char>& bytes) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) return 2;
+// Writes the voxel bytes to an image file opened for writing (zero bytes up to a valid
+// vox_offset first) and closes it. Returns 0 on success, 2 when the writing fails.
+int WriteImageBytes(std::FILE* f, const AnalyzeHeader& header, const std::vector<unsigned char>& bytes) {
   bool ok = true;
   long long offset = 0;
   if (VoxelOffset(header, offset) && offset > 0) {
@@ -146,6 +143,14 @@ int WriteImageFile(const std::string& name, const AnalyzeHeader& header,
   if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0) ok = false;
   return ok ? 0 : 2;
+}
+
+// Creates a pair image file and writes the voxel bytes; 2 when it cannot be created or written.
+int WriteImageFile(const std::string& name, const AnalyzeHeader& header,
+                   const std::vector<unsigned char>& bytes) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) return 2;
+  return WriteImageBytes(f, header, bytes);
 }
 
 // Checks sizeof_hdr and the dims of a freshly read header, swapping it to machine order
@@ -378,11 +383,13 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
   if (_bSwap) swapHeader(image->header);
   if (!written) return 1;
 
+  // The image file is created before any voxel is rounded, so that a failure here (2)
+  // leaves the caller's values as they were.
+  std::FILE* f = std::fopen(imgName.c_str(), "wb");
+  if (f == nullptr) return 2;
   const int datatype = image->header.datatype;
   const int bytes = BytesPerVoxel(datatype);
   if (bytes == 0) {
-    std::FILE* f = std::fopen(imgName.c_str(), "wb");
-    if (f == nullptr) return 2;
     std::fclose(f);
     return 3;
   }
@@ -419,7 +426,7 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
         break;
     }
   }
-  return WriteImageFile(imgName, image->header, raw);
+  return WriteImageBytes(f, image->header, raw);
 }
 
 int AnalyzeIOClass::readLabelImage(const char* path, AnalyzeLabelImage* label) {

@@ -119,6 +119,7 @@ TEST(DrumloE2E, ArgumentTable) {
       {{in, "4", "0.5", "0", "10", out, mat}, 0, "Wrong parameter for method selection\n", false},
       {{in, "x", "0.5", "0", "10", out}, 0, "Wrong parameter for method selection\n", false},
       {{missing, "1", "0.5", "0", "10", out}, 1, "cannot open file" + missing + "\n", false},
+      {{dir, "1", "0.5", "0", "10", out}, 1, "cannot open file" + dir + "\n", false},
       {{in, "2", "nan", "0", "10", out}, 1, "Wrong parameter for decimation ratio: nan is not a finite number\n", false},
       {{in, "2", "1e39", "0", "10", out}, 1, "Wrong parameter for decimation ratio: 1e39 is not a finite number\n", false},
       {{in, "2", "3e9", "0", "10", out}, 1, "Wrong parameter for decimation ratio: the target 3e9 does not fit an int\n", false},
@@ -169,6 +170,9 @@ TEST(DrumloE2E, UnwritableOutputsAreReported) {
   r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", dir + "/out.obj", badMat});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "cannot write file" + badMat + "\n");
+  r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "cannot write file" + dir + "\n");
   // A device that refuses data part way: no complete-looking file is left behind.
   if (orvtest::FileExists("/dev/full")) {
     r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", "/dev/full"});
@@ -276,6 +280,8 @@ struct ClosedCase {
   std::string name;
   std::string method;
 };
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name << " method " << c.method; }
 
 // Orientation check for the generated surfaces: every output triangle must face outwards.
 void CheckFacesOutward(const std::string& name, const Surface& out) {

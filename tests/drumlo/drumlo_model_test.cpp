@@ -102,4 +102,24 @@ TEST(DrumloQueue, CostOrderWithInsertionOrderTies) {
   }
   EXPECT_EQ(popped, expected);
   EXPECT_FALSE(q.contains(3));
+  EXPECT_EQ(q[3]->_index, -1);
+
+  // The printout lists the queue in order with each vertex's cost and target.
+  Mesh m;
+  m.addVertex(0, 0, 0);
+  m.addVertex(1, 0, 0);
+  m.getVertex(0).setEdgeRemoveCost(2.5);
+  m.getVertex(0).setMinCostEdgeVert(1);
+  m.getVertex(1).setEdgeRemoveCost(0.5);
+  q.reset(2);
+  q.insert(0, 2.5);
+  q.insert(1, 0.5);
+  EXPECT_EQ(q[0]->_index, 0);
+  std::ostringstream os;
+  dumpset(q, m, os);
+  EXPECT_EQ(os.str(),
+            "+++ Dumping set of vertices +++\n"
+            "\tvertex 0 in set: 1 cost: 0.5 min edge vert: -1\n"
+            "\tvertex 1 in set: 0 cost: 2.5 min edge vert: 1\n"
+            "+++ End of dumping set of vertices +++ \n");
 }

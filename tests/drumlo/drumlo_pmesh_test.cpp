@@ -287,3 +287,29 @@ TEST(DrumloPMesh, ReplayUndoesAndRedoesEveryRecord) {
     EXPECT_EQ((std::array<int, 3>{a, b, c}), decimated[t]);
   }
 }
+
+TEST(DrumloPMesh, TriangleSoupsNeverTripTheChecks) {
+  // Arbitrary triangles over a few points (repeated, duplicated, non-manifold, degenerate):
+  // every method runs to the end and keeps its running count equal to the active triangles.
+  unsigned state = 12345;
+  auto next = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (int seed = 0; seed < 60; ++seed) {
+    Surface s;
+    const unsigned nV = 4 + next(30);
+    for (unsigned i = 0; i < nV; ++i)
+      s.pts.push_back({double(next(3)), double(next(4)) * 0.5, next(2) ? 0.0 : next(100) * 0.01});
+    const unsigned nF = 1 + next(80);
+    for (unsigned i = 0; i < nF; ++i)
+      s.tris.push_back({int(next(nV)), int(next(nV)), int(next(nV))});
+    Mesh src = FromSurface(s);
+    for (PMesh::EdgeCost ec : kAllMethods) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " method " + std::to_string(ec));
+      PMesh pm(&src, ec, 0.0f);
+      EXPECT_EQ(pm._numTrisNow, pm._workMesh.getNumTriangles());
+      EXPECT_LE(pm._workMesh.getNumTriangles(), src.getNumTriangles());
+    }
+  }
+}

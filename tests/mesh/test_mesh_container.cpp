@@ -274,3 +274,47 @@ TEST(MeshCopy, AssignmentLinksTheCopyToItsOwnElements) {
   }
   EXPECT_NEAR(copy.GetArea(), src->GetArea(), 1e-12);
 }
+
+namespace {
+
+// Concentric spheres of radii 3, 2 and 1 around (cx, cy, cz), each the boundary of a solid
+// shell: the outer sphere faces away from the centre, the middle one (the cavity wall) towards
+// it, the inner one (an island inside the cavity) away from it again.
+MeshRecords NestedShells(double cx, double cy, double cz) {
+  MeshRecords all;
+  const double radius[3] = {3.0, 2.0, 1.0};
+  for (int s = 0; s < 3; ++s) {
+    MeshRecords m = orvtest::Icosphere(s == 0 ? 2 : 1);
+    for (PointCoordinateData& p : m.points)
+      for (int k = 0; k < 3; ++k) p.p[k] = static_cast<float>(p.p[k] * radius[s]);
+    if (s == 1)
+      for (TriangleFaceData& t : m.faces) std::swap(t.v[0], t.v[1]);
+    all = orvtest::Union(all, m);
+  }
+  return orvtest::Translated(all, cx, cy, cz);
+}
+
+}  // namespace
+
+// Regression: every closed component was turned to a positive enclosed volume of its own, so
+// the wall of a cavity ended up facing into the solid around it. A component enclosed by an
+// odd number of other closed components bounds a cavity and faces inward.
+TEST(Review, CavityWallsFaceIntoTheirCavity) {
+  const MeshRecords shells = NestedShells(0.5, -7, 20);
+  auto ref = orvtest::BuildMesh(shells);
+  const unsigned outerFaces = static_cast<unsigned>(orvtest::Icosphere(2).faces.size());
+  const unsigned middleFaces = static_cast<unsigned>(orvtest::Icosphere(1).faces.size());
+  const unsigned starts[3] = {0, outerFaces + 3, outerFaces + middleFaces + 5};  // one per shell
+  for (unsigned seed = 0; seed <= 3; ++seed) {
+    for (unsigned start : starts) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " start face " << start);
+      auto mesh = orvtest::BuildMesh(seed == 0 ? shells : Scramble(shells, seed));
+      mesh->ReOrientMesh(*mesh->GetFace(start));
+      EXPECT_EQ(orvtest::CheckMeshInvariants(*mesh), "");
+      unsigned wrong = 0;
+      for (unsigned i = 0; i < mesh->GetNbrFace(); ++i)
+        wrong += mesh->GetFace(i)->ComputeNormal() * ref->GetFace(i)->ComputeNormal() < 0.99;
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+}

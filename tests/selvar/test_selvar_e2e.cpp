@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -22,9 +23,11 @@ namespace {
 
 // Sanitizer builds run the same checks on the next smaller surfaces.
 #ifdef SELVAR_SMALL_E2E
-const int kLevel = 1;
+const int kLevel = 1;          // 42 vertices
+const int kIdentityLevel = 2;  // 162
 #else
-const int kLevel = 2;
+const int kLevel = 2;          // 162 vertices
+const int kIdentityLevel = 4;  // 2562
 #endif
 
 const char* const kUsage =
@@ -74,7 +77,7 @@ bool NoFilesIn(const RunFiles& f) {
 // The same surface as source and target: every vertex lands on itself.
 TEST(SelvarEndToEnd, IdentityMapsEveryVertexOntoItself) {
   const std::string dir = orvtest::ScratchDir("identity");
-  const orvtest::MeshRecords mesh = WriteInput(dir + "/e.obj", selvartest::EllipsoidBump(kLevel + 1));
+  const orvtest::MeshRecords mesh = WriteInput(dir + "/e.obj", selvartest::EllipsoidBump(kIdentityLevel));
   RunSettings s;
   s.source = s.target = dir + "/e.obj";
   const RunFiles f(dir);
@@ -113,14 +116,13 @@ TEST(SelvarEndToEnd, IdentityMapsEveryVertexOntoItself) {
     for (double x : selvarrun::ReadDoubles(w)) ASSERT_NEAR(x, 1.0, 1e-9) << w;
 }
 
-// A rigidly rotated, uniformly scaled copy with vertices and faces shuffled: the maps send each
-// vertex to its partner.
-TEST(SelvarEndToEnd, RotatedScaledShuffledCopyMapsOntoPartners) {
-  const std::string dir = orvtest::ScratchDir("rotated");
-  const orvtest::MeshRecords base = selvartest::EllipsoidBump(kLevel);
+// A rigidly rotated, uniformly scaled and moved copy of `base` with its vertices and faces
+// shuffled (and each face's corners rotated, orientation kept): base vertex v is vertex
+// perm[v] of the copy.
+orvtest::MeshRecords ShuffledCopy(const orvtest::MeshRecords& base, unsigned seed, std::vector<int>& perm) {
   const int n = static_cast<int>(base.points.size());
-  std::mt19937 rng(7);
-  std::vector<int> perm(n);  // source vertex v is target vertex perm[v]
+  std::mt19937 rng(seed);
+  perm.resize(n);
   std::iota(perm.begin(), perm.end(), 0);
   std::shuffle(perm.begin(), perm.end(), rng);
   orvtest::MeshRecords copy;
@@ -133,23 +135,30 @@ TEST(SelvarEndToEnd, RotatedScaledShuffledCopyMapsOntoPartners) {
     copy.points[perm[v]] = orvtest::MakePoint(scale * x2 + 3.0, scale * y2 - 1.0, scale * z2 + 0.5);
   }
   for (const TriangleFaceData& t : base.faces) {
-    const int r = static_cast<int>(copy.faces.size()) % 3;  // rotate the corners, keep the orientation
+    const int r = static_cast<int>(copy.faces.size()) % 3;
     copy.faces.push_back(orvtest::MakeTriangle(perm[t.v[r]], perm[t.v[(r + 1) % 3]], perm[t.v[(r + 2) % 3]]));
   }
   std::shuffle(copy.faces.begin(), copy.faces.end(), rng);
-  const orvtest::MeshRecords S = WriteInput(dir + "/s.obj", base);
-  const orvtest::MeshRecords T = WriteInput(dir + "/t.obj", copy);
+  return copy;
+}
 
+// Runs Selvar between `base` and its shuffled copy and counts, per direction, the vertices
+// whose image is not their partner (weight at least 0.99 on the partner's corner).
+void ExpectMapsOntoPartners(const std::string& dir, const orvtest::MeshRecords& base, int maxOrder) {
+  std::vector<int> perm;
+  const orvtest::MeshRecords S = WriteInput(dir + "/s.obj", base);
+  const orvtest::MeshRecords T = WriteInput(dir + "/t.obj", ShuffledCopy(base, 7, perm));
+  const int n = static_cast<int>(base.points.size());
   RunSettings st;
   st.source = dir + "/s.obj";
   st.target = dir + "/t.obj";
-  st.maxOrder = 6;
+  st.maxOrder = maxOrder;
   st.numSteps = 1;
   st.finalSteps = 1;
   const RunFiles f(dir);
   const orvtest::RunResult r = RunSelvar(st.Args(f));
   ASSERT_EQ(r.status, 0) << r.out;
-  selvarrun::ExpectRunInvariants(f, S, T, 6);
+  selvarrun::ExpectRunInvariants(f, S, T, maxOrder);
 
   std::vector<int> inverse(n);
   for (int v = 0; v < n; ++v) inverse[perm[v]] = v;
@@ -169,6 +178,24 @@ TEST(SelvarEndToEnd, RotatedScaledShuffledCopyMapsOntoPartners) {
     }
     EXPECT_EQ(wrong, 0) << side.map;
   }
+}
+
+// A rigidly rotated, uniformly scaled copy with vertices and faces shuffled: the maps send each
+// vertex to its partner.
+TEST(SelvarEndToEnd, RotatedScaledShuffledCopyMapsOntoPartners) {
+  ExpectMapsOntoPartners(orvtest::ScratchDir("rotated"), selvartest::EllipsoidBump(kLevel), 6);
+}
+
+// The same on a real scanned surface (a hand of 1,197 vertices, irregular triangles).
+TEST(SelvarEndToEnd, RealHandMapsOntoItsShuffledCopy) {
+  const std::string path = orvtest::SharedData("meshes_polyobj/cgal_hand.obj");
+  if (path.empty()) GTEST_SKIP() << "shared data absent";
+#ifdef SELVAR_SMALL_E2E
+  GTEST_SKIP() << "a 1,197-vertex run is left to the normal build";
+#endif
+  orvtest::MeshRecords hand;
+  ASSERT_TRUE(selvarrun::ReadMeshFile(path, hand));
+  ExpectMapsOntoPartners(orvtest::ScratchDir("hand"), hand, 6);
 }
 
 // Two resolutions of one surface: the images lie near the true positions, and the energy does
@@ -421,6 +448,42 @@ TEST(SelvarEndToEnd, NoStepAtTheLastOrderStillMapsBothSurfaces) {
       }
       EXPECT_EQ(wrong, 0) << map;
     }
+  }
+}
+
+// The order grows by at most five up to MaxEigenOrder; NumSteps counts at every order but the
+// last, FinalNumSteps at the last.
+TEST(SelvarEndToEnd, OrderScheduleAndStepCounts) {
+  struct Case {
+    int start, max, numSteps, finalSteps;
+    std::vector<int> orders;
+    std::vector<int> stepsPerOrder;
+  };
+  const Case cases[] = {{3, 12, 0, 1, {3, 8, 12}, {0, 0, 1}},
+                        {3, 3, 5, 2, {3}, {2}},
+                        {2, 4, 1, 0, {2, 4}, {1, 0}}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orders " + std::to_string(c.start) + " to " + std::to_string(c.max));
+    ShortRun run("schedule" + std::to_string(index++));
+    run.settings.startOrder = c.start;
+    run.settings.maxOrder = c.max;
+    run.settings.numSteps = c.numSteps;
+    run.settings.finalSteps = c.finalSteps;
+    const RunFiles f(run.dir);
+    const orvtest::RunResult r = RunSelvar(run.settings.Args(f));
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<int> orders;
+    std::size_t at = 0;
+    while ((at = r.out.find("Current EigenOrder = ", at)) != std::string::npos) {
+      at += std::strlen("Current EigenOrder = ");
+      orders.push_back(std::atoi(r.out.c_str() + at));
+    }
+    EXPECT_EQ(orders, c.orders) << r.out;
+    std::vector<int> steps;
+    for (const auto& e : selvarrun::EnergiesByOrder(r.out)) steps.push_back(static_cast<int>(e.size()));
+    EXPECT_EQ(steps, c.stepsPerOrder) << r.out;
+    selvarrun::ExpectRunInvariants(f, run.S, run.T, c.max);
   }
 }
 

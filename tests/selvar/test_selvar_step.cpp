@@ -3,11 +3,13 @@
 // perturbation seam, the re-solve loop's cap, the weight file reader and the edge distortion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CObjFileWriter.h"
@@ -92,6 +94,25 @@ class SelvarGradient : public ::testing::Test {
   std::string dir_;
   SelvarRunState st_;
 };
+
+// The gradient from the derivative's products equals the one from the full vertex-by-vertex
+// derivative.
+TEST_F(SelvarGradient, ProductsEqualTheFullDerivative) {
+  SelvarSurface& S = st_.source;
+  SelvarSurface& T = st_.target;
+  st_.useFullDerivative = true;
+  ASSERT_TRUE(ComputeWeightGradients(st_));
+  const std::vector<double> fullS = S.gradient, fullT = T.gradient;
+  st_.useFullDerivative = false;
+  ASSERT_TRUE(ComputeWeightGradients(st_));
+  for (const auto& pair : {std::make_pair(&fullS, &S.gradient), std::make_pair(&fullT, &T.gradient)}) {
+    double scale = 0.0;
+    for (double g : *pair.first) scale = std::max(scale, std::fabs(g));
+    ASSERT_GT(scale, 0.0);
+    for (std::size_t i = 0; i < pair.first->size(); ++i)
+      EXPECT_NEAR((*pair.second)[i], (*pair.first)[i], 1e-9 * scale) << "vertex " << i;
+  }
+}
 
 // The step's gradient (unsmoothed) is half the derivative of ES + ET by each weight, with the
 // maps held fixed: checked by central differences of re-solved eigen systems.

@@ -2,6 +2,7 @@
 // and locate the scratch and data folders. Header-only; used by every end-to-end test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +34,17 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// A fresh scratch folder below the test's ORV_TMP_DIR, named after `tag`.
+// A fresh scratch folder below the test's ORV_TMP_DIR, named after the running test and
+// `tag`. CTest runs the tests of one executable as parallel processes, so two tests that
+// pick the same tag still get folders of their own.
 inline std::string ScratchDir(const std::string& tag) {
-  std::string dir = std::string(ORV_TMP_DIR) + "/" + tag;
+  std::string owner = "notest";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    owner = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : owner)
+      if (c == '/') c = '_';
+  }
+  std::string dir = std::string(ORV_TMP_DIR) + "/" + owner + "/" + tag;
   std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
   if (std::system(cmd.c_str()) != 0) return std::string(ORV_TMP_DIR);
   return dir;

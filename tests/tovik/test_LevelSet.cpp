@@ -691,3 +691,28 @@ TEST(LevelSet, MapDrivenSpeeds) {
   EXPECT_EQ(speed[3 + 9 * 3 + 81 * 3], -1);  // a cube corner
   DeleteVolume3D(init, 9, 9);
 }
+
+// An image value of exactly 0 is inside but is never listed by Initialize, even next to
+// positive voxels; it joins the inside list only once a 6-neighbour leaves the region.
+TEST(ReviewLevelSet, ZeroVoxelJoinsTheInsideListWhenANeighbourLeaves) {
+  float*** init = NewVolume3D<float>(7, 7, 7, 1.0f);
+  init[3][3][3] = -1.0f;  // v
+  init[3][3][4] = 0.0f;   // w, the +x neighbour of v
+  CFixedTopologyFastLevelSet3D ls;
+  ASSERT_TRUE(ls.Initialize(init, 7, 7, 7, 0.0f));
+  ls.SetTopologyFlag(false);
+  auto idx = [](int x, int y, int z) { return x + 7 * y + 49 * z; };
+  const int v = idx(3, 3, 3), w = idx(4, 3, 3);
+  const int* phi = ls.getLevelSetFunction();
+  EXPECT_EQ(ls.insideList().Contents(), std::vector<int>{v});
+  EXPECT_EQ(phi[w], -3);
+  EXPECT_EQ(phi[idx(5, 3, 3)], 3);     // next to w only: not listed either
+  EXPECT_EQ(ls.outsideList().count(), 5);  // the 6-neighbours of v but w
+  ls.getSpeed()[v] = -1;                 // v may leave; w is frozen
+  EXPECT_TRUE(ls.UpdateOneIter());
+  EXPECT_EQ(phi[v], 1);
+  EXPECT_EQ(phi[w], -1);
+  EXPECT_EQ(ls.insideList().Contents(), std::vector<int>{w});
+  EXPECT_EQ(ls.outsideList().Contents(), std::vector<int>{v});
+  DeleteVolume3D(init, 7, 7);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -573,4 +574,25 @@ TEST(AnalyzeIO, RealVolumesReadIdentically) {
     for (size_t k = 0; k < img.count; ++k) full += img.data[k] == 255.0f;
     EXPECT_EQ(full, 30u);
   }
+}
+
+// Regression: when the image file could not be created (result 2), writeImage had already
+// rounded and clamped the caller's voxels; the voxels change only once the file is open.
+TEST(Review, WriteImageLeavesVoxelsWhenImageFileCannotBeCreated) {
+  const std::string dir = orvtest::ScratchDir("review_noimg");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/v.img'").c_str()), 0);  // a folder in its place
+  LabelVolume vol(3, 1, 1);
+  AnalyzeIOClass io;
+  AnalyzeImage image;
+  ASSERT_EQ(ReadFromBytes(AnalyzeHeaderBytes(orvtest::HeaderFieldsFor(vol, 2, false)),
+                          AnalyzeVoxelBytes(vol, 2, false), image, io),
+            0);
+  image.data[0] = 2.5f;
+  image.data[1] = 300.0f;
+  image.data[2] = -0.4f;
+  EXPECT_EQ(io.writeImage((dir + "/v").c_str(), &image, true, true), 2);
+  EXPECT_TRUE(orvtest::FileExists(dir + "/v.hdr"));  // the header is written first
+  EXPECT_EQ(image.data[0], 2.5f);
+  EXPECT_EQ(image.data[1], 300.0f);
+  EXPECT_EQ(image.data[2], -0.4f);
 }
