@@ -202,7 +202,7 @@ std::vector<std::string> Split(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int nev = 20, timeout = 120;
+  int nev = 20, timeout = 60;
   bool quick = false;
   std::vector<std::string> orderings = {"natural", "mmd", "colamd", "mmd-shuffled"}, settings = {"tovik", "selvar"}, files;
   for (int i = 1; i < argc; ++i) {

@@ -111,8 +111,18 @@ bool Flush(std::ostream& out, std::string& text) {
   return static_cast<bool>(out);
 }
 
+// After a failed write: a regular file is removed (a link to one is emptied instead), so no
+// half-written output remains; anything else (a device, a pipe) is left alone.
+void DiscardPartialOutput(const char* filename) {
+  struct stat link, target;
+  if (lstat(filename, &link) != 0 || stat(filename, &target) != 0 || !S_ISREG(target.st_mode))
+    return;
+  if (S_ISREG(link.st_mode)) std::remove(filename);
+  else std::ofstream(filename, std::ios::out | std::ios::trunc);
+}
+
 // Creates `filename` with the bytes produced by `writer`; a file that cannot be written
-// completely is removed, so no half-written output remains.
+// completely is discarded (see DiscardPartialOutput).
 template <class Writer>
 bool WriteWholeFile(const char* filename, std::ios::openmode mode, Writer&& writer) {
   std::ofstream out(filename, mode | std::ios::out | std::ios::trunc);
@@ -120,7 +130,7 @@ bool WriteWholeFile(const char* filename, std::ios::openmode mode, Writer&& writ
   bool ok = writer(out);
   out.close();
   if (!ok || out.fail()) {
-    std::remove(filename);
+    DiscardPartialOutput(filename);
     return false;
   }
   return true;

@@ -27,3 +27,12 @@ tris_in=$(awk 'NR == 1 { n = $7 } NR == 2 * n + 3 { print $1; exit }' "$out/exam
 tris_out=$(awk 'NR == 1 { n = $7 } NR == 2 * n + 3 { print $1; exit }' "$out/example_label1_decimated.obj")
 echo "Drumlo: $tris_in triangles -> $tris_out, surface $out/example_label1_decimated.obj," \
   "decimation matrix $out/example_label1_decimation.raw"
+
+# Selvar: dense correspondence between the Tovik surface and a coarser copy of it (Drumlo at
+# 60%), eigen orders 5 to 10, uniform start weights, with both correspondence maps.
+"$bin/Drumlo" "$out/example_label1.obj" 2 0.6 0.1 10 "$out/example_label1_coarse.obj"
+"$bin/Selvar" "$out/example_label1.obj" "$out/example_label1_coarse.obj" -1 -1 10 5 0.05 2 3 \
+  "$out/SourceEF.raw" "$out/TargetEF.raw" "$out/SourceWeight.raw" "$out/TargetWeight.raw" \
+  "$out/S2T.obj" "$out/T2S.obj" "$out/S2TMap.raw" "$out/T2SMap.raw" > "$out/selvar.log"
+echo "Selvar: maps $out/S2TMap.raw and $out/T2SMap.raw, moved surfaces $out/S2T.obj and" \
+  "$out/T2S.obj, weights and eigenfunctions beside them (progress log $out/selvar.log)"

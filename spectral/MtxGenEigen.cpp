@@ -90,6 +90,8 @@ void MtxGenEigen::FreeResults() {
 }
 
 bool MtxGenEigen::LoadMatrices(const double* K, int nnzK, const double* M, int nnzM) {
+  FreeResults();  // eigenpairs of earlier matrices are no longer valid
+  _bSolved = false;
   _shiftedMtx.ReleaseMemory();
   _bShiftReady = false;
   const bool okK = _stiffnessMtx.LoadFEMtx(K, nnzK);
@@ -98,6 +100,8 @@ bool MtxGenEigen::LoadMatrices(const double* K, int nnzK, const double* M, int n
 }
 
 bool MtxGenEigen::LoadMatrices(const char* pathK, const char* pathM) {
+  FreeResults();
+  _bSolved = false;
   _shiftedMtx.ReleaseMemory();
   _bShiftReady = false;
   const bool okK = _stiffnessMtx.LoadFEMtx(pathK);

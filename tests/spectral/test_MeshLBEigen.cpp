@@ -269,6 +269,37 @@ TEST(LB_SUITE, SquareGridApproachesNeumannSpectrumFromAbove) {
   EXPECT_LT(prevErr[1] / pi2, 5e-3);
 }
 
+TEST(LB_SUITE, OrderingSettingsOnSubdividedMesh) {
+  // Minimum degree on A^T + A follows the subdivision numbering into heavy fill; ordering a
+  // shuffled numbering (or COLAMD) does not. Every setting gives the same eigenvalues.
+  Solved s = Build(orvtest::Icosphere(4));
+  struct Opt {
+    const char* name;
+    SparseMtx::SolverOptions o;
+  };
+  const Opt opts[] = {{"colamd", {COLAMD, 1.0, NO}},
+                      {"mmd", {MMD_AT_PLUS_A, 0.0, YES}},
+                      {"shuffled mmd", {MMD_AT_PLUS_A, 0.0, YES, true}},
+                      {"build default", DefaultSolverOptions()}};
+  std::vector<long long> fill;
+  std::vector<double> lambda;
+  for (const Opt& o : opts) {
+    SCOPED_TRACE(o.name);
+    MtxGenEigen e;
+    e.SetSolverOptions(o.o);
+    ASSERT_TRUE(e.LoadMatrices(s.lb->KTriplets(), s.lb->NTriplet(), s.lb->MTriplets(), s.lb->NTriplet()));
+    ASSERT_TRUE(e.CompEVecs(4));
+    fill.push_back(e.ShiftedMtx().FactorNonZeros());
+    lambda.push_back(e._eigenValues[3]);
+  }
+  // At 2562 vertices: about 228k, 447k and 161k non-zeros in L + U (the gap grows with size).
+  EXPECT_LT(fill[0], fill[1] * 0.6);
+  EXPECT_LT(fill[2], fill[1] * 0.5);
+  EXPECT_LT(fill[2], fill[0]);
+  EXPECT_GT(fill[3], 0);
+  for (double l : lambda) EXPECT_NEAR(l, lambda[0], 1e-10);
+}
+
 TEST(LB_SUITE, WeightedVariantAndFiles) {
   const MeshRecords m = orvtest::Icosphere(1);
   const int nV = int(m.points.size());
