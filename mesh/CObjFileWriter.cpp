@@ -1,5 +1,7 @@
 #include "CObjFileWriter.h"
 
+#include "Orv_OutputFile.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -81,7 +83,7 @@ bool CObjFileWriter::write(const char* path, const std::vector<PointCoordinateDa
   if (f == nullptr) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (std::fclose(f) == 0) && ok;
-  if (!ok) std::remove(path);
+  if (!ok) Orv::DiscardPartialOutput(path);
   return ok;
 }
 

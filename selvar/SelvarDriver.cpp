@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "CObjFileWriter.h"
+#include "Orv_OutputFile.h"
 #include "ClosestPoint2Triangle.h"
 #include "MeshALBEigenOptimization.h"
 #include "OptimizationStep.h"
@@ -52,9 +53,7 @@ class CRawFileWriter {
       if (std::fclose(_file) != 0) _ok = false;
       _file = nullptr;
     }
-    // Only a regular file is removed (never a device such as /dev/full).
-    struct stat info;
-    if (!_ok && stat(_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(_path.c_str());
+    if (!_ok) Orv::DiscardPartialOutput(_path.c_str());
     return _ok;
   }
 

@@ -1,6 +1,8 @@
 // Polygon object files: exact writer bytes, read/write round trips, the silent and checked
 // reader forms, malformed files, and the real meshes of the shared data folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <climits>
 #include <string>
@@ -121,6 +123,20 @@ TEST(ObjWriter, ReportsFilesItCannotWrite) {
   EXPECT_FALSE(CObjFileWriter().write(path.c_str(), FourPoints(), normals, {}));
   EXPECT_FALSE(orvtest::FileExists(path));
   EXPECT_FALSE(CObjFileWriter().write(dir.c_str(), FourPoints(), FourNormals(), {}));  // a folder
+}
+
+// A failed write cleans up a half-written regular file, but never removes what is not one:
+// run as root, deleting the path of a device would delete the device itself.
+TEST(ObjWriter, FailedWriteNeverRemovesADevice) {
+  const std::string dir = orvtest::ScratchDir("device");
+  const std::string dev = dir + "/full";
+  if (mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot create a character device here";
+  auto mesh = orvtest::BuildMesh(orvtest::Icosphere(2));
+  EXPECT_FALSE(CObjFileWriter().WriteMesh(dev.c_str(), *mesh));
+  struct stat st;
+  ASSERT_EQ(lstat(dev.c_str(), &st), 0) << "the device was removed";
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(ObjReader, LibraryFormsFollowTheLayout) {

@@ -194,7 +194,7 @@ TEST(LB_SUITE, ShiftAddsMassToStiffness) {
   }
 }
 
-TEST(LB_SUITE, ClosedFormSpectra) {
+TEST(LB_SUITE, ClosedFormSpectraWithoutZeroPivot) {
   struct Case {
     const char* name;
     MeshRecords m;

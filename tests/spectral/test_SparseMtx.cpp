@@ -78,7 +78,7 @@ TEST(SparseMtx, LayoutRules) {
     ASSERT_TRUE(a.LoadFEMtx(t.data(), 5));
     EXPECT_EQ(a.MtxSize(), 5);
   }
-  // Row indices are truncated: 2.9 is row 2; columns likewise.
+  // Indices are truncated: row 2.9 is row 2, column 1.7 is column 1.
   {
     const double t[] = {0, 0, 1, 1, 1, 1, 1.7, 2.9, 5, 2, 2, 1};
     SparseMtx a;
@@ -89,21 +89,24 @@ TEST(SparseMtx, LayoutRules) {
     EXPECT_EQ(y[1], 1.0);
     EXPECT_EQ(y[2], 5.0);
   }
-  // A duplicate position is stored twice and counts twice, in products and in solves.
-  {
-    const double t[] = {0, 0, 2, 0, 1, 0.5, 0, 1, 0.5, 1, 0, 1, 1, 1, 3};
-    SparseMtx a;
-    ASSERT_TRUE(a.LoadFEMtx(t, 5));
-    EXPECT_EQ(a.Nnz(), 5);
-    double x[2] = {1, 1}, y[2];
-    a.MtxTimesVec(x, y);
-    EXPECT_DOUBLE_EQ(y[0], 3.0);
-    EXPECT_DOUBLE_EQ(y[1], 4.0);
-    double b[2] = {3, 4};
-    ASSERT_TRUE(a.LUSolver(b, b));
-    EXPECT_NEAR(b[0], 1.0, 1e-14);
-    EXPECT_NEAR(b[1], 1.0, 1e-14);
-  }
+}
+
+// A duplicate position is stored twice and counts twice, in products and in solves (SuperLU
+// itself keeps one value per position, so the factorisation must be handed the sum).
+TEST(SparseMtx, DuplicatePositionCountsInSolves) {
+  const double t[] = {0, 0, 2, 0, 1, 0.5, 0, 1, 0.5, 1, 0, 1, 1, 1, 3};
+  SparseMtx a;
+  ASSERT_TRUE(a.LoadFEMtx(t, 5));
+  EXPECT_EQ(a.Nnz(), 5);
+  double x[2] = {1, 1}, y[2];
+  a.MtxTimesVec(x, y);
+  EXPECT_DOUBLE_EQ(y[0], 3.0);
+  EXPECT_DOUBLE_EQ(y[1], 4.0);
+  double b[2] = {3, 4};
+  ASSERT_TRUE(a.LUSolver(b, b));
+  EXPECT_NEAR(b[0], 1.0, 1e-14);
+  EXPECT_NEAR(b[1], 1.0, 1e-14);
+  a.ReleaseMemory();  // the merged copy and the stored arrays are both freed, once
 }
 
 TEST(SparseMtx, MalformedTripletsAreRejected) {
@@ -233,7 +236,7 @@ TEST(SparseMtx, SingularMatrixIsReportedNotUsed) {
   EXPECT_TRUE(out.empty()) << out;  // reported once
 }
 
-TEST(SparseMtx, ReleaseIsIdempotentAndReloadWorks) {
+TEST(SparseMtx, SecondReleaseDoesNotDoubleFree) {
   SparseMtx a;
   a.ReleaseMemory();  // empty
   ASSERT_TRUE(a.LoadFEMtx(k2x2, 4));
