@@ -1,4 +1,5 @@
 #include "MeshLBEigen.h"
+#include "Orv_OutputFile.h"
 
 #include <climits>
 #include <cmath>
@@ -222,7 +223,7 @@ bool MeshLBEigen::SaveQMtx(const char* path) const {
   const bool ok = std::fwrite(_KTriplets, sizeof(double), count, f) == count;
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) {
-    std::remove(path);
+    Orv::DiscardPartialOutput(path);
     Say(std::string(path) + ": write failed");
     return false;
   }

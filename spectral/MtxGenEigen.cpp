@@ -1,6 +1,7 @@
 #include "MtxGenEigen.h"
 
 #include "SpectralBuild.h"
+#include "Orv_OutputFile.h"
 
 #include <arpack/arpack.h>
 
@@ -283,7 +284,7 @@ bool MtxGenEigen::WriteEVecs(const char* path) {
   const std::size_t written = std::fwrite(_eigenVectors[_nev - 1], sizeof(double), n, f);
   const bool closed = std::fclose(f) == 0;
   if (written != n || !closed) {
-    std::remove(path);
+    Orv::DiscardPartialOutput(path);
     std::printf("Failed to write %s\n", path);
     SpectralExit(1);
   }

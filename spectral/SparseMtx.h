@@ -16,8 +16,8 @@
 // afterwards, does nothing more. The class is not copyable.
 //
 // Failures:
-//  - a triplet array or file that breaks the layout above (no entries, a missing or out-of-order
-//    column, a row outside 0..n-1, a non-finite index, a truncated file) is rejected with one
+//  - a triplet array or file that breaks the layout above (no whole entry, a missing or
+//    out-of-order column, a row outside 0..n-1, a non-finite index or value) is rejected with one
 //    message line on standard output naming the place; the matrix is then left empty and
 //    LoadFEMtx returns false;
 //  - a triplet file that cannot be opened prints "fail to open file" and ends the process with

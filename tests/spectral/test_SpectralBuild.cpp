@@ -24,3 +24,8 @@ TEST(BUILD_SUITE, VariantSettings) {
   EXPECT_EQ(a.GetSolverOptions().diagPivotThresh, o.diagPivotThresh);
   EXPECT_EQ(a.GetSolverOptions().symmetricMode, o.symmetricMode);
 }
+
+TEST(BUILD_SUITE, AllocationFailureMessageAndStatus) {
+  EXPECT_EXIT(SpectralAllocAbort("Malloc fails for rhs[].", 42), testing::ExitedWithCode(255),
+              "^Malloc fails for rhs\\[\\]\\. at line 42 in file SparseMtx\n$");
+}
