@@ -405,9 +405,30 @@ int CTovikRun::Run(int argc, char** argv) {
   X = Xp;
   Y = Yp;
   Z = Zp;
-  // Voxel indices of the working grid are ints; up-sampling multiplies the count by up to 8.
-  const long long maxVoxels = std::numeric_limits<int>::max() / (subPixel ? 8 : 1);
-  if (static_cast<long long>(Xp) * Yp * Zp > maxVoxels) {
+  // Voxel indices of the working grid are ints. With sub-pixel resolution the working grid
+  // is the doubled crop around the region (its box widened by 2 voxels on every side), so
+  // only that crop has to fit, however large the padded grid is.
+  const long long maxVoxels = std::numeric_limits<int>::max();
+  if (subPixel) {
+    int lo[3] = {Xp, Yp, Zp}, hi[3] = {-1, -1, -1};
+    for (int z = 0; z < Zp; ++z)
+      for (int y = 0; y < Yp; ++y)
+        for (int x = 0; x < Xp; ++x) {
+          if (labelVolume(x, y, z) != -1) continue;
+          const int p[3] = {x, y, z};
+          for (int k = 0; k < 3; ++k) {
+            if (p[k] < lo[k]) lo[k] = p[k];
+            if (p[k] > hi[k]) hi[k] = p[k];
+          }
+        }
+    long long crop = 1;
+    for (int k = 0; k < 3; ++k) crop *= 2LL * (hi[k] - lo[k] + 1 + 4);
+    if (crop > maxVoxels) {
+      std::cout << "The region in " << inputFile << " is too large for sub-pixel resolution: "
+                << crop << " voxels after doubling" << std::endl;
+      return 1;
+    }
+  } else if (static_cast<long long>(Xp) * Yp * Zp > maxVoxels) {
     std::cout << "The volume " << inputFile << " is too large: " << dimX << " x " << dimY << " x "
               << dimZ << " voxels" << std::endl;
     return 1;

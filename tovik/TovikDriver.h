@@ -13,9 +13,10 @@
 //   1  fewer than 9 arguments (usage text), an unreadable or malformed input pair
 //      ("Could not read image file <path> <code>", or a bad-header line for a voxel
 //      spacing that is not a positive finite number), a mask output that would overwrite
-//      the input pair, an eigen-solver failure during spectral smoothing (no surface is
-//      written then), or an output file (surface, boundary surface or mask pair) that
-//      cannot be written.
+//      the input pair, a working grid too large for int voxel indices (the padded grid,
+//      or with sub-pixel resolution the doubled crop around the region), an eigen-solver
+//      failure during spectral smoothing (no surface is written then), or an output file
+//      (surface, boundary surface or mask pair) that cannot be written.
 //
 // Surface placement: the centre of input voxel (i, j, k) lies at (i sx, j sy, k sz), sx, sy,
 // sz being the header's voxel spacings; the voxel surface lies half a voxel (half a
