@@ -307,7 +307,10 @@ double ClosestPoint2Triangle::ComputeSolution(Orv_VectorND& V0, Orv_VectorND& V1
   if (!(d > 0.0)) d = 0.0;  // rounding never yields a negative squared distance
 
   bary = Orv_Vector3D(1.0 - s - t, s, t);
-  if (closest.GetDim() != n) closest.Reset(n);
+  // The result goes to storage of its own: vectors that shared closest's storage before the
+  // call keep their values (as after assigning a freshly computed vector). Unshared storage
+  // of the right length is reused, so a search allocates its vectors only once.
+  if (closest.GetDim() != n || closest.IsShared()) closest.Reset(n);
   for (unsigned i = 0; i < n; ++i) {
     const double v0 = V0.GetData(i);
     closest.SetData(i, (v0 + (V1.GetData(i) - v0) * s) + (V2.GetData(i) - v0) * t);

@@ -35,7 +35,8 @@ class ClosestPoint2Triangle {
   ~ClosestPoint2Triangle() {}
 
   // Returns the squared distance from p to the triangle (V0, V1, V2); sets closest to the
-  // closest point (written in place, resized to p's length when its length differs) and
+  // closest point (in storage of its own: a vector that shared closest's storage before the
+  // call keeps its values; unshared storage of p's length is reused) and
   // bary to its barycentric weights for V0, V1, V2. All vectors must have p's length.
   // A non-finite input gives a NaN result and leaves closest and bary unchanged.
   double ComputeSolution(Orv::Orv_VectorND& V0, Orv::Orv_VectorND& V1, Orv::Orv_VectorND& V2,

@@ -223,8 +223,7 @@ void CollectImageCorners(SelvarSurface& surface, Orv::Orv_GeodesicMesh* otherMes
 }
 
 double ComputeBothMaps(SelvarRunState& st, double& energySource, double& energyTarget) {
-  st.source.object->GetAllEigenFunctions_Weighted(st.source.phi.Rows(), st.order);
-  st.target.object->GetAllEigenFunctions_Weighted(st.target.phi.Rows(), st.order);
+  // The tables as they stand; the solvers keep their own order and signs.
   energySource = MapAndMeasure(st, st.source, st.target);
   energyTarget = MapAndMeasure(st, st.target, st.source);
   return energySource + energyTarget;

@@ -73,10 +73,10 @@ void UpdateWeights(double* w, const double* g, int n, double delta);
 // Fills surface.otherCorners from surface.faceMap and the other mesh's faces.
 void CollectImageCorners(SelvarSurface& surface, Orv::Orv_GeodesicMesh* otherMesh);
 
-// Maps both surfaces onto each other at the current order (the step's actions 2 to 4 without
-// the retry): the solvers are matched in order and sign to the tables, then both full
-// closest-point searches run. Returns ES + ET. Used by the outputs when the last order ran no
-// step.
+// Maps both surfaces onto each other at the current order with the tables as they stand (the
+// step's actions 3 and 4 without the retry; the solvers are not touched): both full
+// closest-point searches, then their energies. Returns ES + ET. Used by the outputs when the
+// last order ran no step.
 double ComputeBothMaps(SelvarRunState& st, double& energySource, double& energyTarget);
 
 // The weight gradients of both surfaces at the current order (the step's action 5): zeroes

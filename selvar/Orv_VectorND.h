@@ -26,6 +26,8 @@ class Orv_VectorND {
   void Reset(unsigned n) { data_ = TNT::Array1D<double>(static_cast<int>(n), 0.0); }
 
   unsigned GetDim() const { return static_cast<unsigned>(data_.dim()); }
+  // True when another vector refers to the same storage.
+  bool IsShared() const { return data_.ref_count() > 1; }
   double GetData(unsigned i) const { return data_[static_cast<int>(i)]; }
   void SetData(unsigned i, double x) { data_[static_cast<int>(i)] = x; }
 

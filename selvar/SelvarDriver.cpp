@@ -213,8 +213,9 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
   SelvarSurface& T = _st.target;
   const int k = _st.order;
 
-  // Without a step at the last order no map of that order exists yet: align the solvers with
-  // the tables and map both surfaces now, so that maps and eigenfunctions belong together.
+  // Without a step at the last order no map of that order exists yet: map both surfaces now
+  // with the tables (which hold the sign and candidate choices). The eigenfunction files then
+  // hold the last solve's eigenvectors in the solvers' own order and signs.
   if (!lastOrderRanSteps) {
     double es = 0.0, et = 0.0;
     ComputeBothMaps(_st, es, et);
