@@ -7,12 +7,17 @@
 // non-zero eigenvalue and the peak memory of that run. Each configuration runs in its own child
 // process (clean peak memory, and a time limit for the pathological orderings).
 //
-//   spectral_bench [--nev K] [--timeout S] [--quick] [--orderings natural,mmd,colamd,mmd-shuffled]
-//                  [--settings tovik,selvar] [mesh.obj | mesh.obj.gz ...]
+//   spectral_bench [--nev K] [--timeout S] [--quick] [--orderings natural,mmd,colamd,mmd-shuffled,nd]
+//                  [--settings symmetric,partial] [mesh.obj | mesh.obj.gz ...]
+//
+// Orderings: SuperLU's NATURAL, MMD_AT_PLUS_A (mmd, and mmd on a shuffled numbering), COLAMD, and
+// this library's nested dissection (nd). Settings: diagonal pivots in symmetric mode (the default
+// of both builds) or partial pivoting.
 //
 // .obj files in the polygon object layout are read with the mesh library; Wavefront files
 // (plain or gzip'ed, v/f lines) are read here.
 #include "MeshLBEigen.h"
+#include "NestedDissection.h"
 #include "SpectralBuild.h"
 
 #include <MeshFixtures.h>
@@ -176,6 +181,11 @@ void RunOne(const Job& job, const Setting& s, int nev) {
   for (int k = 0; k < reps; ++k) op.inv_av(b.data(), x.data());
   const double tSolve = (Now() - t0) / reps;
   const long long fill = op.ShiftedMtx().FactorNonZeros();
+  // Time of the nested-dissection ordering alone (part of the factor time when it is used).
+  std::vector<int> perm(n);
+  t0 = Now();
+  NestedDissectionOrdering(n, op.ShiftedMtx().ColPointers(), op.ShiftedMtx().RowIndices(), perm.data());
+  const double tOrder = Now() - t0;
 
   // Eigen solve from scratch (factorisation included).
   MtxGenEigen eig;
@@ -185,8 +195,8 @@ void RunOne(const Job& job, const Setting& s, int nev) {
   const bool ok = eig.CompEVecs(nev);
   const double tEig = Now() - t0;
   double lambda1 = ok ? eig._eigenValues[1] : NAN;
-  std::printf("%-28s %-22s n=%-7d assemble %6.3fs factor %8.3fs solve %7.4fs nnz(L+U) %10lld eig(%d) %8.3fs ops %4d lambda1 %.6g peak %6ld MB%s\n",
-              job.mesh.c_str(), s.name.c_str(), n, tAssemble, tFirst - tSolve, tSolve, fill, nev, tEig,
+  std::printf("%-28s %-22s n=%-7d assemble %6.3fs factor %8.3fs solve %7.4fs nd-order %6.3fs nnz(L+U) %10lld eig(%d) %8.3fs ops %4d lambda1 %.6g peak %6ld MB%s\n",
+              job.mesh.c_str(), s.name.c_str(), n, tAssemble, tFirst - tSolve, tSolve, tOrder, fill, nev, tEig,
               eig.OperatorApplications(), lambda1, (PeakRssKb() - rss0) / 1024, ok ? "" : " FAILED");
   std::fflush(stdout);
 }
@@ -204,7 +214,7 @@ std::vector<std::string> Split(const std::string& s) {
 int main(int argc, char** argv) {
   int nev = 20, timeout = 60;
   bool quick = false;
-  std::vector<std::string> orderings = {"natural", "mmd", "colamd", "mmd-shuffled"}, settings = {"tovik", "selvar"}, files;
+  std::vector<std::string> orderings = {"colamd", "mmd-shuffled", "nd"}, settings = {"symmetric"}, files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--nev" && i + 1 < argc) nev = std::atoi(argv[++i]);
@@ -243,8 +253,13 @@ int main(int argc, char** argv) {
   std::vector<Setting> all;
   for (const std::string& st : settings)
     for (const std::string& o : orderings) {
-      colperm_t p = o == "natural" ? NATURAL : (o == "mmd" || o == "mmd-shuffled") ? MMD_AT_PLUS_A : COLAMD;
-      const bool selvar = st == "selvar";
+      colperm_t p = o == "natural"                           ? NATURAL
+                    : (o == "mmd" || o == "mmd-shuffled") ? MMD_AT_PLUS_A
+                    : o == "nd"                             ? MY_PERMC
+                                                            : COLAMD;
+      // Pivoting: "partial" (threshold 1), "symmetric" (diagonal pivots, symmetric mode);
+      // "tovik" and "selvar" are the settings the two builds used before both went symmetric.
+      const bool selvar = st == "selvar" || st == "symmetric";
       SparseMtx::SolverOptions opt;
       opt.colPerm = p;
       opt.diagPivotThresh = selvar ? 0.0 : 1.0;
@@ -254,7 +269,10 @@ int main(int argc, char** argv) {
     }
 
   std::printf("spectral_bench: %d eigenpairs, time limit %d s per run, this build's default ordering %s\n", nev,
-              timeout, DefaultSolverOptions().colPerm == COLAMD ? "COLAMD" : "other");
+              timeout,
+              DefaultSolverOptions().colPerm == COLAMD     ? "COLAMD"
+              : DefaultSolverOptions().colPerm == MY_PERMC ? "nested dissection"
+                                                           : "other");
   for (const Job& job : jobs) {
     std::printf("# %s: %zu vertices, %zu triangles\n", job.mesh.c_str(), job.records.points.size(),
                 job.records.faces.size());

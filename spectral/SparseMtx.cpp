@@ -1,5 +1,6 @@
 #include "SparseMtx.h"
 
+#include "NestedDissection.h"
 #include "SpectralBuild.h"
 
 #include <algorithm>
@@ -284,6 +285,9 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
       (_solverOptions.colPerm == MMD_AT_PLUS_A || _solverOptions.colPerm == MMD_ATA)) {
     ShuffledOrdering();
     _options.ColPerm = MY_PERMC;
+  } else if (_solverOptions.colPerm == MY_PERMC) {
+    const NCformat* a = static_cast<const NCformat*>(_A.Store);
+    NestedDissectionOrdering(_n, a->colptr, a->rowind, perm_c);
   }
   _options.DiagPivotThresh = _solverOptions.diagPivotThresh;
   _options.SymmetricMode = _solverOptions.symmetricMode;

@@ -43,8 +43,15 @@ class SparseMtx {
   // Factorisation settings handed to SuperLU on the first solve. The defaults of a build come
   // from DefaultSolverOptions() (SpectralBuild.h).
   struct SolverOptions {
-    colperm_t colPerm;          // NATURAL, MMD_ATA, MMD_AT_PLUS_A or COLAMD
-    double diagPivotThresh;     // 1.0: partial pivoting; 0.0: always the diagonal when non-zero
+    // NATURAL, MMD_ATA, MMD_AT_PLUS_A, COLAMD (SuperLU's orderings) or MY_PERMC: this library's
+    // nested dissection of the pattern of A + A^T (NestedDissection.h). The symmetric orderings
+    // (MMD_AT_PLUS_A, MY_PERMC) keep their fill only with diagonal pivots (the two settings
+    // below at 0.0 / YES); with partial pivoting COLAMD is the one to use.
+    colperm_t colPerm;
+    // 1.0: partial pivoting; 0.0: the diagonal whenever it is non-zero (else the largest entry
+    // of the column), which is stable for the symmetric positive definite matrices the eigen
+    // solves factor (K + sigma M), not for indefinite ones in general.
+    double diagPivotThresh;
     yes_no_t symmetricMode;     // YES: prefer symmetric (diagonal) pivots
     // With a minimum-degree colPerm: order a fixed pseudo-random relabelling of the unknowns,
     // so that the ordering's tie-breaks do not follow the input numbering (minimum degree on

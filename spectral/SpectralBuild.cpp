@@ -5,10 +5,15 @@
 
 namespace {
 
-// Column ordering: COLAMD is the one that stays affordable on every mesh measured with
-// bench/spectral_bench, under both pivoting settings. NATURAL fills hopelessly unless the
-// vertices come in voxel-scan order; minimum degree on A^T + A is pathological on subdivided
-// meshes (their vertex numbering defeats its tie-breaks) and useless with partial pivoting.
+// Both builds factor symmetric positive definite matrices in their eigen solves (K + sigma M
+// with sigma > 0), where the diagonal pivots are stable: symmetric mode with a pivot threshold
+// of 0 keeps the symmetric orderings' fill. Column ordering: this library's nested dissection
+// (MY_PERMC), measured with bench/spectral_bench on icospheres, voxel-boundary surfaces in scan
+// order, a scanned and a subdivided surface: the lowest fill and solve time from 40k vertices
+// up (about half of COLAMD's fill), and never pathological. SuperLU's minimum degree on
+// A^T + A is pathological on subdivided meshes (their numbering defeats its tie-breaks), and
+// every symmetric ordering loses its fill advantage under partial pivoting, which stays
+// available as a setting (diagPivotThresh 1.0, symmetricMode NO, with COLAMD).
 #if defined(ORV_SPECTRAL_SELVAR_BUILD)
 constexpr bool kSelvarBuild = true;
 #else
@@ -19,15 +24,9 @@ constexpr bool kSelvarBuild = false;
 
 SparseMtx::SolverOptions DefaultSolverOptions() {
   SparseMtx::SolverOptions o;
-  o.colPerm = COLAMD;
-  if (kSelvarBuild) {
-    // Symmetric positive definite systems: keep the diagonal pivots.
-    o.diagPivotThresh = 0.0;
-    o.symmetricMode = YES;
-  } else {
-    o.diagPivotThresh = 1.0;
-    o.symmetricMode = NO;
-  }
+  o.colPerm = MY_PERMC;
+  o.diagPivotThresh = 0.0;
+  o.symmetricMode = YES;
   return o;
 }
 

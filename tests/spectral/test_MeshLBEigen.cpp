@@ -271,7 +271,8 @@ TEST(LB_SUITE, SquareGridApproachesNeumannSpectrumFromAbove) {
 
 TEST(LB_SUITE, OrderingSettingsOnSubdividedMesh) {
   // Minimum degree on A^T + A follows the subdivision numbering into heavy fill; ordering a
-  // shuffled numbering (or COLAMD) does not. Every setting gives the same eigenvalues.
+  // shuffled numbering, COLAMD or nested dissection does not. Every setting gives the same
+  // eigenvalues.
   Solved s = Build(orvtest::Icosphere(4));
   struct Opt {
     const char* name;
@@ -280,6 +281,7 @@ TEST(LB_SUITE, OrderingSettingsOnSubdividedMesh) {
   const Opt opts[] = {{"colamd", {COLAMD, 1.0, NO}},
                       {"mmd", {MMD_AT_PLUS_A, 0.0, YES}},
                       {"shuffled mmd", {MMD_AT_PLUS_A, 0.0, YES, true}},
+                      {"nested dissection", {MY_PERMC, 0.0, YES}},
                       {"build default", DefaultSolverOptions()}};
   std::vector<long long> fill;
   std::vector<double> lambda;
@@ -296,7 +298,10 @@ TEST(LB_SUITE, OrderingSettingsOnSubdividedMesh) {
   EXPECT_LT(fill[0], fill[1] * 0.6);
   EXPECT_LT(fill[2], fill[1] * 0.5);
   EXPECT_LT(fill[2], fill[0]);
-  EXPECT_GT(fill[3], 0);
+  // Nested dissection (the build default) holds against all of them.
+  EXPECT_LT(fill[3], fill[0] * 0.8);
+  EXPECT_LT(fill[3], fill[1] * 0.5);
+  EXPECT_EQ(fill[4], fill[3]);
   for (double l : lambda) EXPECT_NEAR(l, lambda[0], 1e-10);
 }
 

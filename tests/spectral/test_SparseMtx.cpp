@@ -195,6 +195,8 @@ TEST(SparseMtx, SolvesMatchDenseReferenceForEveryOrdering) {
                                  {"colamd symmetric", {COLAMD, 0.0, YES}},
                                  {"shuffled mmd_at_plus_a", {MMD_AT_PLUS_A, 0.0, YES, true}},
                                  {"shuffled mmd_ata", {MMD_ATA, 1.0, NO, true}},
+                                 {"nested dissection", {MY_PERMC, 0.0, YES}},
+                                 {"nested dissection partial pivoting", {MY_PERMC, 1.0, NO}},
                                  {"build default", DefaultSolverOptions()}};
   for (const Opt& o : opts) {
     SCOPED_TRACE(o.name);

@@ -11,14 +11,10 @@
 TEST(BUILD_SUITE, VariantSettings) {
   const SparseMtx::SolverOptions o = DefaultSolverOptions();
   EXPECT_EQ(SpectralIsSelvarBuild(), EXPECT_SELVAR_BUILD == 1);
-  EXPECT_EQ(o.colPerm, COLAMD);
-  if (EXPECT_SELVAR_BUILD == 1) {
-    EXPECT_EQ(o.diagPivotThresh, 0.0);
-    EXPECT_EQ(o.symmetricMode, YES);
-  } else {
-    EXPECT_EQ(o.diagPivotThresh, 1.0);
-    EXPECT_EQ(o.symmetricMode, NO);
-  }
+  // Both builds: nested dissection with diagonal pivots (the factored matrices are SPD).
+  EXPECT_EQ(o.colPerm, MY_PERMC);
+  EXPECT_EQ(o.diagPivotThresh, 0.0);
+  EXPECT_EQ(o.symmetricMode, YES);
   SparseMtx a;
   EXPECT_EQ(a.GetSolverOptions().colPerm, o.colPerm);
   EXPECT_EQ(a.GetSolverOptions().diagPivotThresh, o.diagPivotThresh);
