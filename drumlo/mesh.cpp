@@ -44,8 +44,10 @@ class TokenScanner {
     if (!start) return false;
     auto res = std::from_chars(start, _end, v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
-      // Overflow or underflow: keep it as a non-finite / tiny value for the caller to judge.
+      // Overflow or underflow: keep it as a non-finite / zero value of the token's sign for
+      // the caller to judge (as strtof does: -1e39 is -inf, -1e-50 is -0).
       v = looksHuge(start, res.ptr) ? HUGE_VALF : 0.0f;
+      if (*start == '-') v = -v;
     } else if (res.ec != std::errc()) {
       return false;
     }
@@ -228,13 +230,22 @@ bool Mesh::LoadMincObjFile(const char* filename) {
 bool Mesh::LoadMincObjFile(std::istream& in, const std::string& name) {
   clearAll();
   _loadError.clear();
-  // Read through istream::read, which turns a failing device into badbit.
+  // Read through istream::read, which turns a failing device into badbit. Reading stops
+  // early once the first non-blank byte is known not to be 'P' (the file is refused below),
+  // so that an endless device or pipe that is not an object file is not read forever.
   std::string text;
   {
     char chunk[1 << 16];
+    size_t first = 0;
+    bool letterSeen = false;
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
       text.append(chunk, static_cast<size_t>(in.gcount()));
       if (!in) break;
+      if (letterSeen) continue;
+      while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+      if (first == text.size()) continue;
+      if (text[first] != 'P') break;
+      letterSeen = true;
     }
   }
   if (in.bad()) {

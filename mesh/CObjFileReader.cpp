@@ -52,19 +52,37 @@ class TokenReader {
 
 enum class ReadStatus { kOk, kEnd, kBad };
 
+// A token as a C string for the C conversions: in a local buffer, or on the heap for the
+// rare token too long for it (numbers may carry any number of digits).
+class TokenText {
+ public:
+  TokenText(const char* b, size_t n) {
+    if (n < sizeof(buf_)) {
+      std::memcpy(buf_, b, n);
+      buf_[n] = '\0';
+      str_ = buf_;
+    } else {
+      long_.assign(b, n);
+      str_ = long_.c_str();
+    }
+  }
+  const char* c_str() const { return str_; }
+
+ private:
+  char buf_[64];
+  std::string long_;
+  const char* str_;
+};
+
 // Parses the next token as a float (C conversion rules).
 ReadStatus ReadFloat(TokenReader& in, float& value, std::string& token) {
   const char* b;
   size_t n;
   if (!in.NextToken(b, n)) return ReadStatus::kEnd;
-  char buf[64];
+  TokenText text(b, n);
   char* end = nullptr;
-  if (n < sizeof(buf)) {
-    std::memcpy(buf, b, n);
-    buf[n] = '\0';
-    value = std::strtof(buf, &end);
-    if (end == buf + n) return ReadStatus::kOk;
-  }
+  value = std::strtof(text.c_str(), &end);
+  if (end == text.c_str() + n) return ReadStatus::kOk;
   token.assign(b, n < 40 ? n : 40);
   return ReadStatus::kBad;
 }
@@ -74,29 +92,37 @@ ReadStatus ReadInt(TokenReader& in, int& value, std::string& token) {
   const char* b;
   size_t n;
   if (!in.NextToken(b, n)) return ReadStatus::kEnd;
-  char buf[64];
+  TokenText text(b, n);
   char* end = nullptr;
-  if (n < sizeof(buf)) {
-    std::memcpy(buf, b, n);
-    buf[n] = '\0';
-    errno = 0;
-    long v = std::strtol(buf, &end, 10);
-    if (end == buf + n && errno != ERANGE && v >= INT_MIN && v <= INT_MAX) {
-      value = static_cast<int>(v);
-      return ReadStatus::kOk;
-    }
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() + n && errno != ERANGE && v >= INT_MIN && v <= INT_MAX) {
+    value = static_cast<int>(v);
+    return ReadStatus::kOk;
   }
   token.assign(b, n < 40 ? n : 40);
   return ReadStatus::kBad;
 }
 
-bool LoadFile(const char* path, std::string& text) {
+// Reads the whole file. Reading stops early once the first non-blank byte is known not to
+// be `letter`: the parser refuses such a file anyway, and an endless device or pipe that is
+// not an object file (/dev/zero, /dev/urandom) is then refused instead of read forever.
+bool LoadFile(const char* path, std::string& text, char letter) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
   text.clear();
   char buf[1 << 16];
   size_t got;
-  while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, got);
+  bool letterSeen = false;
+  size_t first = 0;
+  while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0) {
+    text.append(buf, got);
+    if (letterSeen) continue;
+    while (first < text.size() && IsSpace(text[first])) ++first;
+    if (first == text.size()) continue;
+    if (text[first] != letter) break;
+    letterSeen = true;
+  }
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
@@ -252,7 +278,7 @@ class PolyObjParser {
 void OpenPolygon(const char* path, std::vector<PointCoordinateData>& points,
                  std::vector<PointCoordinateData>* normals, std::vector<TriangleFaceData>& faces) {
   std::string text;
-  if (path == nullptr || !LoadFile(path, text)) return;
+  if (path == nullptr || !LoadFile(path, text, 'P')) return;
   // Touch nothing unless the file starts with the object letter.
   TokenReader probe(text);
   char c;
@@ -276,7 +302,7 @@ void CObjFileReader::open(const char* path, std::vector<PointCoordinateData>& po
 void CObjFileReader::open(const char* path, std::vector<PointCoordinateData>& points) {
   points.clear();
   std::string text;
-  if (path == nullptr || !LoadFile(path, text)) return;
+  if (path == nullptr || !LoadFile(path, text, 'L')) return;
   TokenReader in(text);
   char c;
   if (!in.ReadChar(c) || c != 'L') return;
@@ -319,7 +345,7 @@ bool CObjFileReader::ReadChecked(const char* path, std::vector<PointCoordinateDa
                                  std::string& error) {
   const std::string name = path != nullptr ? path : "(null)";
   std::string text;
-  if (path == nullptr || !LoadFile(path, text)) {
+  if (path == nullptr || !LoadFile(path, text, 'P')) {
     error = name + ": cannot open file for reading";
     return false;
   }

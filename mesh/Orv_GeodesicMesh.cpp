@@ -7,6 +7,39 @@
 
 namespace Orv {
 
+namespace {
+
+// The ring walk of FindNeighborhood: verts (empty on entry) becomes v followed by the vertices
+// of rings 1..nRings in the order the walks meet them. Ring by ring, every neighbour of the
+// previous ring's vertices that is not marked yet is marked, appended to verts, and passed to
+// met() as the iterator position that met it. v itself starts unmarked, so ring 2 meets it
+// again. The marks of verts are cleared at the end.
+template <typename Met>
+void WalkRings(Orv_Vertex* v, int nRings, std::vector<bool>& marks, std::list<Orv_Vertex*>& verts, Met met) {
+  verts.push_back(v);
+  std::list<Orv_Vertex*>::iterator cursor = verts.begin();
+  size_t ringSize = 1;
+  for (int r = 0; r < nRings; ++r) {
+    size_t added = 0;
+    for (size_t k = 0; k < ringSize; ++k, ++cursor) {
+      Orv_Vertex* c = *cursor;
+      for (Orv_VertexIterator it = c->BeginVertexIterator(); it != c->EndVertexIterator(); ++it) {
+        Orv_Vertex* nb = *it;
+        if (!marks[nb->GetID()]) {
+          marks[nb->GetID()] = true;
+          verts.push_back(nb);
+          ++added;
+          met(it);
+        }
+      }
+    }
+    ringSize = added;
+  }
+  for (Orv_Vertex* x : verts) marks[x->GetID()] = false;
+}
+
+}  // namespace
+
 int Orv_GeodesicFace::TriangulationInterpolationType_ = 1;
 bool Orv_GeodesicMesh::bUseUnfolding_ = true;
 
@@ -131,25 +164,7 @@ void Orv_GeodesicMesh::FindNeighborhood(Orv_Vertex* v, int nRings, std::list<Orv
   out.clear();
   if (v == nullptr) return;
   EnsureMarks();
-  out.push_back(v);
-  std::list<Orv_Vertex*>::iterator cursor = out.begin();
-  size_t ringSize = 1;
-  for (int r = 0; r < nRings; ++r) {
-    size_t added = 0;
-    for (size_t k = 0; k < ringSize; ++k, ++cursor) {
-      Orv_Vertex* c = *cursor;
-      for (Orv_VertexIterator it = c->BeginVertexIterator(); it != c->EndVertexIterator(); ++it) {
-        Orv_Vertex* nb = *it;
-        if (!VertexMarks_[nb->GetID()]) {
-          VertexMarks_[nb->GetID()] = true;
-          out.push_back(nb);
-          ++added;
-        }
-      }
-    }
-    ringSize = added;
-  }
-  for (Orv_Vertex* x : out) VertexMarks_[x->GetID()] = false;
+  WalkRings(v, nRings, VertexMarks_, out, [](const Orv_VertexIterator&) {});
 }
 
 void Orv_GeodesicMesh::FindNeighborhood(Orv_Vertex* v, int nRings, std::list<Orv_Face*>& out) {
@@ -157,26 +172,9 @@ void Orv_GeodesicMesh::FindNeighborhood(Orv_Vertex* v, int nRings, std::list<Orv
   if (v == nullptr) return;
   EnsureMarks();
   std::list<Orv_Vertex*> verts;
-  verts.push_back(v);
-  std::list<Orv_Vertex*>::iterator cursor = verts.begin();
-  size_t ringSize = 1;
-  for (int r = 0; r < nRings; ++r) {
-    size_t added = 0;
-    for (size_t k = 0; k < ringSize; ++k, ++cursor) {
-      Orv_Vertex* c = *cursor;
-      for (Orv_VertexIterator it = c->BeginVertexIterator(); it != c->EndVertexIterator(); ++it) {
-        Orv_Vertex* nb = *it;
-        if (!VertexMarks_[nb->GetID()]) {
-          VertexMarks_[nb->GetID()] = true;
-          verts.push_back(nb);
-          ++added;
-          if (it.GetRightFace() != nullptr) out.push_back(it.GetRightFace());
-        }
-      }
-    }
-    ringSize = added;
-  }
-  for (Orv_Vertex* x : verts) VertexMarks_[x->GetID()] = false;
+  WalkRings(v, nRings, VertexMarks_, verts, [&out](const Orv_VertexIterator& it) {
+    if (it.GetRightFace() != nullptr) out.push_back(it.GetRightFace());
+  });
 }
 
 Orv_Vertex* Orv_GeodesicMesh::GetRandomVertex(bool onlyFar) {

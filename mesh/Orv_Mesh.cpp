@@ -1,7 +1,9 @@
 #include "Orv_Mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace Orv {
 
@@ -23,8 +25,6 @@ void RewriteFace(Orv_Face& f, Orv_Vertex* v0, Orv_Vertex* v1, Orv_Vertex* v2, Or
   v2->ReleaseIt();
   f.SetFaceNeighbor(n0, n1, n2);
 }
-
-const double kTwoPi = 6.283185307179586;
 
 void FlipFace(Orv_Face& f) {
   RewriteFace(f, f.GetVertex(1), f.GetVertex(0), f.GetVertex(2), f.GetFaceNeighbor(1),
@@ -211,22 +211,118 @@ void Orv_Mesh::ReOrientMesh(Orv_Face& startFace) {
     probe[0] = (f->GetVertex(0)->GetPosition() + f->GetVertex(1)->GetPosition() + f->GetVertex(2)->GetPosition()) *
                (1.0 / 3.0);
   }
-  // Whether q lies inside the closed component m: the generalised winding number of m at q
-  // (the solid angle of its faces over 4 pi) is +-1 inside and 0 outside, whatever the
-  // orientation of m and wherever the origin lies.
-  auto inside = [&](size_t m, const Orv_Vector3D& q) {
-    double solidAngle = 0;
-    for (size_t j = first[m]; j < first[m + 1]; ++j) {
-      Orv_Face* f = order[j];
-      Orv_Vector3D a = f->GetVertex(0)->GetPosition() - q;
-      Orv_Vector3D b = f->GetVertex(1)->GetPosition() - q;
-      Orv_Vector3D c = f->GetVertex(2)->GetPosition() - q;
-      const double la = a.Norm(), lb = b.Norm(), lc = c.Norm();
-      const double num = a * (b ^ c);
-      const double den = la * lb * lc + (a * b) * lc + (a * c) * lb + (b * c) * la;
-      solidAngle += 2.0 * std::atan2(num, den);
+  // Whether q lies inside the closed component m: the winding number of m about q is non-zero.
+  // It is counted along one ray from q, direction (kShearX, kShearY, 1), as the signed number of
+  // faces the ray crosses; the odd direction keeps the ray off the edges and vertices of
+  // axis-aligned (voxel) surfaces. Seen along the ray, with u = x - kShearX z and
+  // v = y - kShearY z, the ray is one point, so each component's faces are bucketed once on a
+  // (u, v) grid and a query visits one cell: nested components cost O(faces), not
+  // O(components x faces) solid-angle sums.
+  struct ComponentGrid {
+    bool built = false;
+    double u0 = 0, v0 = 0, cellU = 1, cellV = 1;
+    int nu = 1, nv = 1;
+    std::vector<unsigned> cellStart;
+    std::vector<const Orv_Face*> cellFaces;
+  };
+  std::vector<ComponentGrid> grids(nC);
+  const double kShearX = 0.3183098861837907, kShearY = 0.2718281828459045;
+  auto toUV = [&](const Orv_Vector3D& p, double& u, double& v) {
+    u = p[0] - kShearX * p[2];
+    v = p[1] - kShearY * p[2];
+  };
+  auto cellRange = [](double lo, double hi, double origin, double size, int n, int& a, int& b) {
+    a = static_cast<int>(std::floor((lo - origin) / size));
+    b = static_cast<int>(std::floor((hi - origin) / size));
+    a = std::max(0, std::min(n - 1, a));
+    b = std::max(0, std::min(n - 1, b));
+  };
+  auto buildGrid = [&](size_t m) {
+    ComponentGrid& g = grids[m];
+    g.built = true;
+    const size_t n = first[m + 1] - first[m];
+    double uLo = 0, uHi = 0, vLo = 0, vHi = 0;
+    for (size_t j = first[m]; j < first[m + 1]; ++j)
+      for (int i = 0; i < 3; ++i) {
+        double u, v;
+        toUV(order[j]->GetVertex(i)->GetPosition(), u, v);
+        if (j == first[m] && i == 0) {
+          uLo = uHi = u;
+          vLo = vHi = v;
+        }
+        uLo = std::min(uLo, u);
+        uHi = std::max(uHi, u);
+        vLo = std::min(vLo, v);
+        vHi = std::max(vHi, v);
+      }
+    const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n) / 2.0)));
+    g.nu = g.nv = side;
+    g.u0 = uLo;
+    g.v0 = vLo;
+    g.cellU = (uHi > uLo) ? (uHi - uLo) / side : 1.0;
+    g.cellV = (vHi > vLo) ? (vHi - vLo) / side : 1.0;
+    g.cellStart.assign(static_cast<size_t>(side) * side + 1, 0);
+    // Two passes over the faces: count per cell, then fill (compressed rows).
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<unsigned> fill;
+      if (pass == 1) {
+        for (size_t c = 1; c < g.cellStart.size(); ++c) g.cellStart[c] += g.cellStart[c - 1];
+        g.cellFaces.resize(g.cellStart.back());
+        fill.assign(g.cellStart.begin(), g.cellStart.end() - 1);
+      }
+      for (size_t j = first[m]; j < first[m + 1]; ++j) {
+        double u[3], v[3];
+        for (int i = 0; i < 3; ++i) toUV(order[j]->GetVertex(i)->GetPosition(), u[i], v[i]);
+        int a0, a1, b0, b1;
+        cellRange(std::min({u[0], u[1], u[2]}), std::max({u[0], u[1], u[2]}), g.u0, g.cellU, g.nu, a0, a1);
+        cellRange(std::min({v[0], v[1], v[2]}), std::max({v[0], v[1], v[2]}), g.v0, g.cellV, g.nv, b0, b1);
+        for (int b = b0; b <= b1; ++b)
+          for (int a = a0; a <= a1; ++a) {
+            const size_t c = static_cast<size_t>(b) * g.nu + a;
+            if (pass == 0)
+              ++g.cellStart[c + 1];
+            else
+              g.cellFaces[fill[c]++] = order[j];
+          }
+      }
     }
-    return std::fabs(solidAngle) > kTwoPi;
+  };
+  auto inside = [&](size_t m, const Orv_Vector3D& q) {
+    if (!grids[m].built) buildGrid(m);
+    const ComponentGrid& g = grids[m];
+    double qu, qv;
+    toUV(q, qu, qv);
+    const double ca = std::floor((qu - g.u0) / g.cellU), cb = std::floor((qv - g.v0) / g.cellV);
+    if (!(ca >= 0 && ca < g.nu && cb >= 0 && cb < g.nv)) {
+      // Beyond the grid only along its far edge (the cell size rounds down).
+      if (!(qu >= g.u0 && qu <= g.u0 + g.cellU * g.nu && qv >= g.v0 && qv <= g.v0 + g.cellV * g.nv))
+        return false;
+    }
+    const int a = std::max(0, std::min(g.nu - 1, static_cast<int>(ca)));
+    const int b = std::max(0, std::min(g.nv - 1, static_cast<int>(cb)));
+    const size_t c = static_cast<size_t>(b) * g.nu + a;
+    int winding = 0;
+    for (unsigned k = g.cellStart[c]; k < g.cellStart[c + 1]; ++k) {
+      const Orv_Face* f = g.cellFaces[k];
+      double u[3], v[3], z[3];
+      for (int i = 0; i < 3; ++i) {
+        const Orv_Vector3D& p = f->GetVertex(i)->GetPosition();
+        toUV(p, u[i], v[i]);
+        z[i] = p[2];
+      }
+      const double area = (u[1] - u[0]) * (v[2] - v[0]) - (u[2] - u[0]) * (v[1] - v[0]);
+      if (area == 0) continue;
+      double d[3];
+      for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        d[i] = (u[i2] - u[i1]) * (qv - v[i1]) - (v[i2] - v[i1]) * (qu - u[i1]);
+      }
+      const bool hit = area > 0 ? (d[0] > 0 && d[1] > 0 && d[2] > 0) : (d[0] < 0 && d[1] < 0 && d[2] < 0);
+      if (!hit) continue;
+      const double zHit = (d[0] * z[0] + d[1] * z[1] + d[2] * z[2]) / area;
+      if (zHit > q[2]) winding += area > 0 ? 1 : -1;
+    }
+    return winding != 0;
   };
 
   // 3. Outward test. A component is outward when its signed volume is not negative, unless it

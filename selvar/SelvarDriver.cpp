@@ -356,14 +356,18 @@ bool ReadWeights(std::istream& in, const std::string& name, int n, std::vector<d
   std::vector<double> w(static_cast<std::size_t>(n), 0.0);
   in.read(reinterpret_cast<char*>(w.data()), static_cast<std::streamsize>(expected));
   const std::size_t got = static_cast<std::size_t>(in.gcount());
+  // Bytes beyond the weights are counted up to a bound only, so that an endless stream
+  // (a device such as /dev/zero, a pipe) is refused instead of read forever.
+  const std::size_t extraBound = std::max<std::size_t>(expected, std::size_t(1) << 20);
   std::size_t extra = 0;
   if (got == expected) {
-    in.ignore(std::numeric_limits<std::streamsize>::max());
+    in.ignore(static_cast<std::streamsize>(extraBound) + 1);
     extra = static_cast<std::size_t>(in.gcount());
   }
   if (got != expected || extra != 0) {
     std::ostringstream msg;
-    msg << "Selvar: weight file '" << name << "' holds " << got + extra << " bytes, expected " << expected
+    msg << "Selvar: weight file '" << name << "' holds " << (extra > extraBound ? "more than " : "")
+        << got + (extra > extraBound ? extraBound : extra) << " bytes, expected " << expected
         << " (8 bytes for each of the " << n << " vertices)";
     error = msg.str();
     return false;

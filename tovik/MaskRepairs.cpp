@@ -59,18 +59,35 @@ bool ValidGrid(bool*** mask, int X, int Y, int Z) {
          static_cast<long long>(X) * Y * Z <= static_cast<long long>(0x7fffffff);
 }
 
-}  // namespace
-
-void ModifyMaskForGoodMesh(bool*** mask, int X, int Y, int Z) {
-  if (!ValidGrid(mask, X, Y, Z)) return;
+// The pass loop of the two contact repairs: up to three passes, each announced with its
+// "Iter" line. A pass sets the speed from the mask (+1 object, -1 background), lets
+// mark(speed) set -1 on the voxels that may change and say whether it marked any, and then,
+// when it did, moves the mask by a topology-preserving level-set run started from the mask.
+// The passes stop after the first one that marks nothing.
+template <typename Mark>
+void RepairPasses(bool*** mask, int X, int Y, int Z, Mark mark) {
   float*** speed = NewVolume3D<float>(X, Y, Z, -1.0f);
   float*** start = NewVolume3D<float>(X, Y, Z, 1.0f);
   bool changed = true;
   for (int pass = 1; pass <= 3 && changed; ++pass) {
-    changed = false;
     std::cout << "Iter " << pass << " for mask modification" << "\n";
     SetFromMask(speed, mask, X, Y, Z, 1.0f, -1.0f);
+    changed = mark(speed);
+    if (changed) {
+      SetFromMask(start, mask, X, Y, Z, -1.0f, 1.0f);
+      RunLevelSetIntoMask(start, speed, mask, X, Y, Z);
+    }
+  }
+  DeleteVolume3D(speed, Y, Z);
+  DeleteVolume3D(start, Y, Z);
+}
 
+}  // namespace
+
+void ModifyMaskForGoodMesh(bool*** mask, int X, int Y, int Z) {
+  if (!ValidGrid(mask, X, Y, Z)) return;
+  RepairPasses(mask, X, Y, Z, [&](float*** speed) {
+    bool changed = false;
     // Case 1: foreground voxels touching only at a corner (none of the six other voxels of
     // their 2x2x2 cube is foreground).
     for (int z = 1; z < Z - 1; ++z)
@@ -115,26 +132,14 @@ void ModifyMaskForGoodMesh(bool*** mask, int X, int Y, int Z) {
                 PrintCase(2, x, y, z);
               }
         }
-
-    if (changed) {
-      SetFromMask(start, mask, X, Y, Z, -1.0f, 1.0f);
-      RunLevelSetIntoMask(start, speed, mask, X, Y, Z);
-    }
-  }
-  DeleteVolume3D(speed, Y, Z);
-  DeleteVolume3D(start, Y, Z);
+    return changed;
+  });
 }
 
 void ModifyBackgroundForGoodMesh(bool*** mask, int X, int Y, int Z) {
   if (!ValidGrid(mask, X, Y, Z)) return;
-  float*** speed = NewVolume3D<float>(X, Y, Z, -1.0f);
-  float*** start = NewVolume3D<float>(X, Y, Z, 1.0f);
-  bool changed = true;
-  for (int pass = 1; pass <= 3 && changed; ++pass) {
-    changed = false;
-    std::cout << "Iter " << pass << " for mask modification" << "\n";
-    SetFromMask(speed, mask, X, Y, Z, 1.0f, -1.0f);
-
+  RepairPasses(mask, X, Y, Z, [&](float*** speed) {
+    bool changed = false;
     // Background voxels touching only at a corner: the six voxels between them are all
     // foreground; the whole cube may leave the object.
     for (int z = 1; z < Z - 1; ++z)
@@ -156,14 +161,8 @@ void ModifyBackgroundForGoodMesh(bool*** mask, int X, int Y, int Z) {
                 PrintCase(1, x, y, z);
               }
         }
-
-    if (changed) {
-      SetFromMask(start, mask, X, Y, Z, -1.0f, 1.0f);
-      RunLevelSetIntoMask(start, speed, mask, X, Y, Z);
-    }
-  }
-  DeleteVolume3D(speed, Y, Z);
-  DeleteVolume3D(start, Y, Z);
+    return changed;
+  });
 }
 
 void FindLargestConnectedRegion2(bool*** mask, int X, int Y, int Z) {

@@ -364,6 +364,15 @@ int CTovikRun::Run(int argc, char** argv) {
                 << "] = " << s << " is not a positive finite number" << std::endl;
       return 1;
     }
+    // Vertex positions are float multiples of the spacing over the padded grid: a spacing
+    // that takes the grid beyond the float range would give a surface of infinities and NaNs.
+    const int n = image.header.dim[k];
+    if (n >= 1 && static_cast<double>(s) * (n + 2.0 * kPad) > std::numeric_limits<float>::max()) {
+      std::cout << "Bad header in " << io.headername(inputFile) << ": voxel spacing pixdim[" << k
+                << "] = " << s << " over " << n << " voxels exceeds the float coordinate range"
+                << std::endl;
+      return 1;
+    }
   }
   if (dimX < 1 || dimY < 1 || dimZ < 1) {
     std::cout << "Bad header in " << io.headername(inputFile) << ": image dimensions " << dimX

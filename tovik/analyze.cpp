@@ -10,6 +10,7 @@
 #include <fstream>
 #include <istream>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,25 +49,13 @@ uint32_t Swap32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0x0000ff00u) | ((v << 8) & 0x00ff0000u) | (v << 24);
 }
 
-void SwapShort(short& s) {
-  uint16_t u;
-  std::memcpy(&u, &s, 2);
-  u = Swap16(u);
-  std::memcpy(&s, &u, 2);
-}
-
-void SwapInt(int& i) {
-  uint32_t u;
-  std::memcpy(&u, &i, 4);
-  u = Swap32(u);
-  std::memcpy(&i, &u, 4);
-}
-
-void SwapFloat(float& f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  u = Swap32(u);
-  std::memcpy(&f, &u, 4);
+// Reverses the bytes of a value in place (short, int or float fields and voxels).
+template <typename T>
+void SwapInPlace(T& value) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &value, sizeof(T));
+  std::reverse(b, b + sizeof(T));
+  std::memcpy(&value, b, sizeof(T));
 }
 
 // Name of the pair file with the given suffix: the extension of the last path component
@@ -159,7 +148,7 @@ int PrepareHeader(AnalyzeIOClass& io, AnalyzeHeader& h, bool& swapped, long long
   swapped = false;
   if (h.sizeof_hdr != kHeaderSize) {
     int s = h.sizeof_hdr;
-    SwapInt(s);
+    SwapInPlace(s);
     if (s != kHeaderSize) return 1;  // not an Analyze header in either byte order
     swapped = true;
     io.swapHeader(h);
@@ -212,6 +201,42 @@ float SelectKth(float* a, int m, int k) {
   return a[k];
 }
 
+// Flat index x + dim[1] (y + dim[2] z) of a voxel (no range check).
+size_t VoxelIndex(const AnalyzeHeader& h, int x, int y, int z) {
+  return static_cast<size_t>(x) +
+         static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z);
+}
+
+// dst becomes a copy of src (header and voxels); 0 when src has no voxels or memory runs out.
+template <typename Image>
+int CopyVoxels(const Image* src, Image* dst) {
+  using Voxel = typename std::remove_reference<decltype(src->data[0])>::type;
+  if (src == nullptr || dst == nullptr || !src->data) return 0;
+  std::unique_ptr<Voxel[]> data(new (std::nothrow) Voxel[src->count]);
+  if (!data) return 0;
+  std::copy(src->data.get(), src->data.get() + src->count, data.get());
+  dst->header = src->header;
+  dst->count = src->count;
+  dst->data = std::move(data);
+  return 1;
+}
+
+// dst gets src's header and zero voxels of its own type for src's dimensions; 0 for an empty
+// or too large grid or when memory runs out.
+template <typename Image>
+int ZeroVoxelsLike(const AnalyzeImage* src, Image* dst) {
+  using Voxel = typename std::remove_reference<decltype(dst->data[0])>::type;
+  if (src == nullptr || dst == nullptr) return 0;
+  long long n = src->header.voxelCount();
+  if (n < 1 || n > INT_MAX) return 0;
+  std::unique_ptr<Voxel[]> data(new (std::nothrow) Voxel[static_cast<size_t>(n)]());
+  if (!data) return 0;
+  dst->header = src->header;
+  dst->count = static_cast<size_t>(n);
+  dst->data = std::move(data);
+  return 1;
+}
+
 bool HasVoxels(const AnalyzeImage* image) {
   if (image == nullptr || !image->data) return false;
   long long n = image->header.voxelCount();
@@ -256,24 +281,24 @@ bool AnalyzeIOClass::writeHeader(const char* path, AnalyzeHeader& header) {
 
 void AnalyzeIOClass::byteswap(unsigned short& value) { value = Swap16(value); }
 
-void AnalyzeIOClass::byteswap(short& value) { SwapShort(value); }
+void AnalyzeIOClass::byteswap(short& value) { SwapInPlace(value); }
 
 void AnalyzeIOClass::swapf(unsigned int* value) { *value = Swap32(*value); }
 
-void AnalyzeIOClass::swapx(int& value) { SwapInt(value); }
+void AnalyzeIOClass::swapx(int& value) { SwapInPlace(value); }
 
 bool AnalyzeIOClass::byteSwapNecessary(AnalyzeHeader* header) { return header->sizeof_hdr != kHeaderSize; }
 
 void AnalyzeIOClass::swapHeader(AnalyzeHeader& h) {
-  SwapInt(h.sizeof_hdr);
-  SwapInt(h.extents);
-  for (int i = 0; i <= 4; ++i) SwapShort(h.dim[i]);
-  SwapShort(h.datatype);
-  SwapShort(h.bitpix);
-  for (int i = 1; i <= 6; ++i) SwapFloat(h.pixdim[i]);
-  SwapFloat(h.vox_offset);
-  SwapInt(h.glmax);
-  SwapInt(h.glmin);
+  SwapInPlace(h.sizeof_hdr);
+  SwapInPlace(h.extents);
+  for (int i = 0; i <= 4; ++i) SwapInPlace(h.dim[i]);
+  SwapInPlace(h.datatype);
+  SwapInPlace(h.bitpix);
+  for (int i = 1; i <= 6; ++i) SwapInPlace(h.pixdim[i]);
+  SwapInPlace(h.vox_offset);
+  SwapInPlace(h.glmax);
+  SwapInPlace(h.glmin);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -335,7 +360,7 @@ int AnalyzeIOClass::readImage(std::istream& hdrIn, std::istream& imgIn, AnalyzeI
       return 3;
     }
     if (swapped)
-      for (size_t i = 0; i < count; ++i) SwapFloat(out[i]);
+      for (size_t i = 0; i < count; ++i) SwapInPlace(out[i]);
     return 0;
   }
 
@@ -481,78 +506,39 @@ int AnalyzeIOClass::writeLabelImage(const char* path, AnalyzeLabelImage* label, 
 
 float AnalyzeIOClass::getVoxelValue(AnalyzeImage* image, int x, int y, int z) {
   const AnalyzeHeader& h = image->header;
-  return image->data[static_cast<size_t>(x) +
-                     static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z)];
+  return image->data[VoxelIndex(h, x, y, z)];
 }
 
 float AnalyzeIOClass::getSafeVoxelValue(AnalyzeImage* image, int x, int y, int z) {
   const AnalyzeHeader& h = image->header;
   if (x < 0 || y < 0 || z < 0 || x > h.dim[1] - 1 || y > h.dim[2] - 1 || z > h.dim[3] - 1) return 0.0f;
-  size_t i = static_cast<size_t>(x) +
-             static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z);
+  size_t i = VoxelIndex(h, x, y, z);
   if (!image->data || i >= image->count) return 0.0f;
   return image->data[i];
 }
 
 void AnalyzeIOClass::putVoxelValue(AnalyzeImage* image, int x, int y, int z, float value) {
   const AnalyzeHeader& h = image->header;
-  image->data[static_cast<size_t>(x) +
-              static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z)] = value;
+  image->data[VoxelIndex(h, x, y, z)] = value;
 }
 
 int AnalyzeIOClass::getLabelValue(AnalyzeLabelImage* label, int x, int y, int z) {
   const AnalyzeHeader& h = label->header;
-  return label->data[static_cast<size_t>(x) +
-                     static_cast<size_t>(h.dim[1]) * (static_cast<size_t>(y) + static_cast<size_t>(h.dim[2]) * z)];
+  return label->data[VoxelIndex(h, x, y, z)];
 }
 
 // ---------------------------------------------------------------------------------------
 // Copies and conversions
 
-int AnalyzeIOClass::copyImage(AnalyzeImage* src, AnalyzeImage* dst) {
-  if (src == nullptr || dst == nullptr || !src->data) return 0;
-  std::unique_ptr<float[]> data(new (std::nothrow) float[src->count]);
-  if (!data) return 0;
-  std::copy(src->data.get(), src->data.get() + src->count, data.get());
-  dst->header = src->header;
-  dst->count = src->count;
-  dst->data = std::move(data);
-  return 1;
-}
+int AnalyzeIOClass::copyImage(AnalyzeImage* src, AnalyzeImage* dst) { return CopyVoxels(src, dst); }
 
-int AnalyzeIOClass::copyLabelImage(AnalyzeLabelImage* src, AnalyzeLabelImage* dst) {
-  if (src == nullptr || dst == nullptr || !src->data) return 0;
-  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[src->count]);
-  if (!data) return 0;
-  std::copy(src->data.get(), src->data.get() + src->count, data.get());
-  dst->header = src->header;
-  dst->count = src->count;
-  dst->data = std::move(data);
-  return 1;
-}
+int AnalyzeIOClass::copyLabelImage(AnalyzeLabelImage* src, AnalyzeLabelImage* dst) { return CopyVoxels(src, dst); }
 
-int AnalyzeIOClass::newImage(AnalyzeImage* dst, AnalyzeImage* src) {
-  if (src == nullptr || dst == nullptr) return 0;
-  long long n = src->header.voxelCount();
-  if (n < 1 || n > INT_MAX) return 0;
-  std::unique_ptr<float[]> data(new (std::nothrow) float[static_cast<size_t>(n)]());
-  if (!data) return 0;
-  dst->header = src->header;
-  dst->count = static_cast<size_t>(n);
-  dst->data = std::move(data);
-  return 1;
-}
+int AnalyzeIOClass::newImage(AnalyzeImage* dst, AnalyzeImage* src) { return ZeroVoxelsLike(src, dst); }
 
 int AnalyzeIOClass::newLabelImage(AnalyzeLabelImage* dst, AnalyzeImage* src) {
-  if (src == nullptr || dst == nullptr) return 0;
-  long long n = src->header.voxelCount();
-  if (n < 1 || n > INT_MAX) return 0;
-  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(n)]());
-  if (!data) return 0;
-  dst->header = src->header;
+  if (!ZeroVoxelsLike(src, dst)) return 0;
   dst->header.datatype = 2;
-  dst->count = static_cast<size_t>(n);
-  dst->data = std::move(data);
   return 1;
 }
 

@@ -318,3 +318,48 @@ TEST(Review, CavityWallsFaceIntoTheirCavity) {
     }
   }
 }
+
+namespace {
+
+// An axis-aligned cube of the given centre and side (the unit cube scaled), reversed when
+// inward is set: voxel surfaces are made of such faces, and their vertices line up with the
+// vertices of the components around them along every axis.
+MeshRecords GridCube(double cx, double cy, double cz, double side, bool inward) {
+  MeshRecords m = orvtest::Cube();
+  for (PointCoordinateData& p : m.points)
+    for (int k = 0; k < 3; ++k) p.p[k] = static_cast<float>(p.p[k] * side);
+  if (inward)
+    for (TriangleFaceData& t : m.faces) std::swap(t.v[0], t.v[1]);
+  return orvtest::Translated(m, cx, cy, cz);
+}
+
+}  // namespace
+
+// Regression: the nesting test summed the solid angle of every face of a component for every
+// probe of every component inside its bounding box, so the raw boundary of a large labelled
+// region (hundreds of pieces inside one big shell) took minutes to orient. The faster test must
+// give the same nesting on axis-aligned surfaces, where probe vertices line up with the edges
+// and vertices of the enclosing shells: a hollow box, a 4 x 4 x 4 block of islands in its
+// cavity, one island holding a cavity of its own with an island inside, and a box beside it.
+TEST(Review, ManyAxisAlignedPiecesInOneShellOrientByNesting) {
+  MeshRecords all = GridCube(0, 0, 0, 40, false);
+  all = orvtest::Union(all, GridCube(0, 0, 0, 38, true));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) all = orvtest::Union(all, GridCube(-12 + 8 * i, -12 + 8 * j, -12 + 8 * k, 2, false));
+  all = orvtest::Union(all, GridCube(8, 8, 14, 6, false));
+  all = orvtest::Union(all, GridCube(8, 8, 14, 4, true));
+  all = orvtest::Union(all, GridCube(8, 8, 14, 2, false));
+  all = orvtest::Union(all, GridCube(60, 0, 0, 4, false));
+  auto ref = orvtest::BuildMesh(all);
+  for (unsigned seed = 0; seed <= 2; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    auto mesh = orvtest::BuildMesh(seed == 0 ? all : Scramble(all, seed));
+    mesh->ReOrientMesh(*mesh->GetFace(12 * (seed + 3)));
+    EXPECT_EQ(orvtest::CheckMeshInvariants(*mesh), "");
+    unsigned wrong = 0;
+    for (unsigned i = 0; i < mesh->GetNbrFace(); ++i)
+      wrong += mesh->GetFace(i)->ComputeNormal() * ref->GetFace(i)->ComputeNormal() < 0.99;
+    EXPECT_EQ(wrong, 0u);
+  }
+}

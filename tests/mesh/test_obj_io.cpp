@@ -220,7 +220,7 @@ std::vector<Malformed> MalformedFiles() {
       {"nan coordinate", replaceLast("1 0 0 \n", "1 nan 0 \n"), "finite", 0},
       {"fraction as index", replaceLast("2 ", "1.5 "), "expected an integer", 0},
       {"text in the end indices", replaceLast("12 ", "x "), "end index", 0},
-      {"huge token", kHeader + "4 \n" + std::string(5000, '7') + " 0 0\n", "expected a number", 2},
+      {"huge token", kHeader + "4 \n" + std::string(5000, '7') + " 0 0\n", "expected a finite number", 2},
   };
 }
 

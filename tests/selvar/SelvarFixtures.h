@@ -29,17 +29,41 @@ inline orvtest::MeshRecords EllipsoidBump(int level) {
   return m;
 }
 
+// The other surface of the two-surface runs: the same ellipsoid sheared and squeezed a
+// little, so that residuals and maps are not trivial.
+inline orvtest::MeshRecords OtherShape(int level) {
+  orvtest::MeshRecords m = EllipsoidBump(level);
+  for (PointCoordinateData& p : m.points) {
+    p.p[0] = static_cast<float>(p.p[0] * 1.1 + 0.05 * p.p[1] * p.p[2]);
+    p.p[2] = static_cast<float>(p.p[2] * 0.95);
+  }
+  return m;
+}
+
 inline std::unique_ptr<Orv::Orv_GeodesicMesh> Build(const orvtest::MeshRecords& m) {
   return orvtest::BuildMesh(m);
 }
 
-// Smooth weights between about 0.7 and 1.3, not all equal.
+// Smooth weights between about 0.7 and 1.3, not all equal: the weight of the point (x, y, z).
+inline double SmoothWeightAt(double x, double y, double z) {
+  return 1.0 + 0.3 * std::sin(2.0 * x + 1.5 * y - z);
+}
+
+// SmoothWeightAt at every vertex of a mesh, in vertex order.
 inline std::vector<double> SmoothWeights(Orv::Orv_GeodesicMesh& mesh) {
   std::vector<double> w(mesh.GetNbrVertex());
   for (unsigned i = 0; i < mesh.GetNbrVertex(); ++i) {
     const Orv::Orv_Vector3D& p = mesh.GetVertex(i)->GetPosition();
-    w[i] = 1.0 + 0.3 * std::sin(2.0 * p[0] + 1.5 * p[1] - p[2]);
+    w[i] = SmoothWeightAt(p[0], p[1], p[2]);
   }
+  return w;
+}
+
+// SmoothWeightAt at every point of the records, in point order.
+inline std::vector<double> SmoothWeights(const orvtest::MeshRecords& m) {
+  std::vector<double> w;
+  w.reserve(m.points.size());
+  for (const PointCoordinateData& p : m.points) w.push_back(SmoothWeightAt(p.p[0], p.p[1], p.p[2]));
   return w;
 }
 

@@ -235,23 +235,6 @@ TEST(SelvarEndToEnd, TwoResolutionsMatchNearTheTruePositions) {
   }
 }
 
-
-// The other surface of the short runs: the ellipsoid sheared and squeezed a little.
-orvtest::MeshRecords OtherShape(int level) {
-  orvtest::MeshRecords m = selvartest::EllipsoidBump(level);
-  for (PointCoordinateData& p : m.points) {
-    p.p[0] = static_cast<float>(p.p[0] * 1.1 + 0.05 * p.p[1] * p.p[2]);
-    p.p[2] = static_cast<float>(p.p[2] * 0.95);
-  }
-  return m;
-}
-
-std::vector<double> SmoothWeights(const orvtest::MeshRecords& m) {
-  std::vector<double> w;
-  for (const PointCoordinateData& p : m.points) w.push_back(1.0 + 0.3 * std::sin(2.0 * p.p[0] + 1.5 * p.p[1] - p.p[2]));
-  return w;
-}
-
 // A short run between two different shapes, the target with non-uniform initial weights.
 struct ShortRun {
   std::string dir;
@@ -260,8 +243,8 @@ struct ShortRun {
   RunSettings settings;
   explicit ShortRun(const std::string& tag) : dir(orvtest::ScratchDir(tag)) {
     S = WriteInput(dir + "/s.obj", selvartest::EllipsoidBump(kLevel));
-    T = WriteInput(dir + "/t.obj", OtherShape(kLevel));
-    targetWeights = selvarrun::Bytes(SmoothWeights(T));
+    T = WriteInput(dir + "/t.obj", selvartest::OtherShape(kLevel));
+    targetWeights = selvarrun::Bytes(selvartest::SmoothWeights(T));
     orvtest::WriteFile(dir + "/tw0.raw", targetWeights);
     settings.source = dir + "/s.obj";
     settings.target = dir + "/t.obj";

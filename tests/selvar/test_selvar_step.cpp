@@ -34,17 +34,6 @@ std::string WriteRecords(const std::string& dir, const std::string& name, const 
   return path;
 }
 
-// A second shape for the other surface: the same ellipsoid with its bump moved and the
-// axes changed a little, so that residuals and maps are not trivial.
-orvtest::MeshRecords OtherShape(int level) {
-  orvtest::MeshRecords m = selvartest::EllipsoidBump(level);
-  for (PointCoordinateData& p : m.points) {
-    p.p[0] = static_cast<float>(p.p[0] * 1.1 + 0.05 * p.p[1] * p.p[2]);
-    p.p[2] = static_cast<float>(p.p[2] * 0.95);
-  }
-  return m;
-}
-
 // Barycentric interpolation of `other`'s table rows 1..k at the images of `from`.
 void Interpolate(SelvarSurface& from, SelvarSurface& other, double** otherPhi, double** out, int k) {
   for (int j = 1; j <= k; ++j)
@@ -74,7 +63,7 @@ class SelvarGradient : public ::testing::Test {
   void SetUp() override {
     dir_ = orvtest::ScratchDir("gradient");
     const std::string sp = WriteRecords(dir_, "s.obj", selvartest::EllipsoidBump(2));
-    const std::string tp = WriteRecords(dir_, "t.obj", OtherShape(2));
+    const std::string tp = WriteRecords(dir_, "t.obj", selvartest::OtherShape(2));
     st_.maxOrder = 3;
     st_.order = 3;
     st_.signBits.assign(3, 1);

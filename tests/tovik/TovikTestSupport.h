@@ -1,36 +1,26 @@
-// Helpers of the Tovik end-to-end tests: labelled volumes written as Analyze pairs (the
-// 348-byte header laid out here, independently of the program's writer), the polygon
-// object file read back into records, and geometric and topological checks of a surface.
+// Helpers of the Tovik end-to-end tests: labelled volumes written as Analyze pairs (by the
+// byte-exact fixture writer, independent of the program's writer), the polygon object file
+// read back by the mesh library's checked reader, and geometric and topological checks of a
+// surface.
 #pragma once
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "AnalyzeFixtures.h"
+#include "CObjFileReader.h"
 #include "Orv_MeshRecords.h"
+#include "RecordInvariants.h"
 
 namespace toviktest {
 
-// A labelled volume: values[x + X (y + Y z)].
-struct LabelVolume {
-  int X = 0, Y = 0, Z = 0;
-  float sx = 1.0f, sy = 1.0f, sz = 1.0f;
-  std::vector<float> values;
-
-  LabelVolume(int x, int y, int z)
-      : X(x), Y(y), Z(z), values(static_cast<size_t>(x) * y * z, 0.0f) {}
-  float& at(int x, int y, int z) {
-    return values[static_cast<size_t>(x) + X * (y + static_cast<size_t>(Y) * z)];
-  }
-  float at(int x, int y, int z) const {
-    return values[static_cast<size_t>(x) + X * (y + static_cast<size_t>(Y) * z)];
-  }
+// A labelled volume (the Analyze fixtures' volume, x fastest) with the painting and counting
+// the end-to-end tests use.
+struct LabelVolume : orvtest::LabelVolume {
+  LabelVolume(int x, int y, int z) : orvtest::LabelVolume(x, y, z) {}
   bool inGrid(int x, int y, int z) const {
     return x >= 0 && y >= 0 && z >= 0 && x < X && y < Y && z < Z;
   }
@@ -40,11 +30,7 @@ struct LabelVolume {
         for (int x = 0; x < X; ++x)
           if (pred(x, y, z)) at(x, y, z) = label;
   }
-  size_t Count(float label) const {
-    size_t n = 0;
-    for (float v : values) n += v == label ? 1 : 0;
-    return n;
-  }
+  size_t Count(float label) const { return CountEqual(label); }
 };
 
 // Digital ball: (x - c)^2 + (y - c)^2 + (z - c)^2 <= r^2 around (cx, cy, cz).
@@ -64,143 +50,34 @@ inline std::function<bool(int, int, int)> Torus(double cx, double cy, double cz,
   };
 }
 
-template <typename T>
-void Put(std::string& bytes, size_t offset, T value, bool bigEndian) {
-  unsigned char b[sizeof(T)];
-  std::memcpy(b, &value, sizeof(T));
-  if (bigEndian) {
-    for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
-  }
-  std::memcpy(&bytes[offset], b, sizeof(T));
-}
-
 // Writes <name>.hdr and <name>.img. datatype 2 (u8), 4 (i16), 8 (i32) or 16 (float).
 inline void WriteAnalyze(const std::string& name, const LabelVolume& v, short datatype = 2,
                          bool bigEndian = false) {
-  std::string hdr(348, '\0');
-  Put<int32_t>(hdr, 0, 348, bigEndian);
-  hdr[38] = 'r';
-  const short dims[5] = {4, static_cast<short>(v.X), static_cast<short>(v.Y),
-                         static_cast<short>(v.Z), 1};
-  for (int i = 0; i < 5; ++i) Put<int16_t>(hdr, 40 + 2 * i, dims[i], bigEndian);
-  const short bits = datatype == 2 ? 8 : datatype == 4 ? 16 : 32;
-  Put<int16_t>(hdr, 70, datatype, bigEndian);
-  Put<int16_t>(hdr, 72, bits, bigEndian);
-  const float pix[4] = {0.0f, v.sx, v.sy, v.sz};
-  for (int i = 0; i < 4; ++i) Put<float>(hdr, 76 + 4 * i, pix[i], bigEndian);
-  std::string img;
-  const size_t n = v.values.size();
-  img.assign(n * static_cast<size_t>(bits / 8), '\0');
-  for (size_t i = 0; i < n; ++i) {
-    const float f = v.values[i];
-    switch (datatype) {
-      case 2:
-        img[i] = static_cast<char>(static_cast<unsigned char>(f));
-        break;
-      case 4:
-        Put<int16_t>(img, 2 * i, static_cast<int16_t>(f), bigEndian);
-        break;
-      case 8:
-        Put<int32_t>(img, 4 * i, static_cast<int32_t>(f), bigEndian);
-        break;
-      default:
-        Put<float>(img, 4 * i, f, bigEndian);
-        break;
-    }
-  }
-  std::ofstream(name + ".hdr", std::ios::binary)
-      .write(hdr.data(), static_cast<std::streamsize>(hdr.size()));
-  std::ofstream(name + ".img", std::ios::binary)
-      .write(img.data(), static_cast<std::streamsize>(img.size()));
+  orvtest::WriteAnalyzePair(name, v, datatype, bigEndian);
 }
 
-// A polygon object file read back token by token (the layout the programs write).
+// A polygon object file read back by the mesh library's checked reader.
 struct Surface {
   std::vector<PointCoordinateData> points;
   std::vector<TriangleFaceData> faces;
   bool ok = false;
+  std::string error;  // the reader's message when !ok
 };
 
 inline Surface ReadSurface(const std::string& path) {
   Surface s;
-  std::ifstream in(path);
-  char letter = 0;
-  if (!(in >> letter) || letter != 'P') return s;
-  float f;
-  int a, b, nV;
-  if (!(in >> f >> f >> f >> a >> b >> nV) || nV < 0) return s;
-  s.points.resize(static_cast<size_t>(nV));
-  for (auto& p : s.points)
-    if (!(in >> p.p[0] >> p.p[1] >> p.p[2])) return s;
-  for (int i = 0; i < nV; ++i)
-    if (!(in >> f >> f >> f)) return s;
-  int nF = 0;
-  float flag = 0;
-  if (!(in >> nF >> flag) || nF < 0) return s;
-  const int colours = flag == 2.0f ? 4 * nV : 4;
-  for (int i = 0; i < colours + nF; ++i)
-    if (!(in >> f)) return s;
-  s.faces.resize(static_cast<size_t>(nF));
-  for (auto& t : s.faces)
-    if (!(in >> t.v[0] >> t.v[1] >> t.v[2])) return s;
-  for (const auto& t : s.faces)
-    for (int k = 0; k < 3; ++k)
-      if (t.v[k] < 0 || t.v[k] >= nV) return s;
-  s.ok = true;
+  CObjFileReader reader;
+  s.ok = reader.ReadChecked(path.c_str(), s.points, nullptr, s.faces, s.error);
   return s;
-}
-
-inline uint64_t EdgeKey(int a, int b) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
 }
 
 // Empty when the surface is closed, 2-manifold (every edge in exactly two faces, every
 // vertex with one fan) and consistently oriented; otherwise names the first fault.
 inline std::string CheckClosedManifold(const Surface& s) {
-  std::unordered_map<uint64_t, int> next;  // directed edge a->b of face (a, b, c) -> c
-  std::vector<int> facesAt(s.points.size(), 0);
-  for (size_t f = 0; f < s.faces.size(); ++f) {
-    const int* v = s.faces[f].v;
-    for (int k = 0; k < 3; ++k) {
-      const int a = v[k], b = v[(k + 1) % 3], c = v[(k + 2) % 3];
-      if (a == b) return "degenerate face " + std::to_string(f);
-      if (!next.emplace(EdgeKey(a, b), c).second)
-        return "directed edge used twice (non-manifold or inconsistent) at face " +
-               std::to_string(f);
-      ++facesAt[static_cast<size_t>(a)];
-    }
-  }
-  for (const auto& e : next) {
-    const int a = static_cast<int>(e.first >> 32), b = static_cast<int>(e.first & 0xffffffffu);
-    if (next.find(EdgeKey(b, a)) == next.end())
-      return "open or inconsistently oriented edge " + std::to_string(a) + "-" + std::to_string(b);
-  }
-  // One fan per vertex: walking around a from one outgoing edge visits all its faces.
-  std::vector<int> firstOut(s.points.size(), -1);
-  for (const auto& e : next) firstOut[e.first >> 32] = static_cast<int>(e.first & 0xffffffffu);
-  for (size_t a = 0; a < s.points.size(); ++a) {
-    if (facesAt[a] == 0) return "vertex " + std::to_string(a) + " in no face";
-    int b = firstOut[a], steps = 0;
-    do {
-      b = next[EdgeKey(static_cast<int>(a), b)];
-      ++steps;
-    } while (b != firstOut[a] && steps <= facesAt[a]);
-    if (steps != facesAt[a]) return "vertex " + std::to_string(a) + " has more than one fan";
-  }
-  return std::string();
+  return orvtest::CheckClosedOrientedManifold(s.points, s.faces);
 }
 
-inline int EulerCharacteristic(const Surface& s) {
-  std::unordered_map<uint64_t, int> edges;
-  for (const auto& t : s.faces)
-    for (int k = 0; k < 3; ++k) {
-      int a = t.v[k], b = t.v[(k + 1) % 3];
-      if (a > b) std::swap(a, b);
-      edges[EdgeKey(a, b)] = 1;
-    }
-  return static_cast<int>(s.points.size()) - static_cast<int>(edges.size()) +
-         static_cast<int>(s.faces.size());
-}
+inline int EulerCharacteristic(const Surface& s) { return orvtest::EulerCharacteristic(s.points, s.faces); }
 
 struct Vec {
   double x, y, z;

@@ -1,12 +1,13 @@
 // Test helpers for voxel volumes: an owning wrapper around the [z][y][x] three-level
-// arrays, shape painters (ball, torus, box), and topology checks of the flat point and
-// triangle records that the voxel-face mesh builder emits.
+// arrays, shape painters (ball, torus, box), a capture of std::cout, and the topology check
+// of the flat point and triangle records that the voxel-face mesh builder emits.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Orv_MeshRecords.h"
+#include "RecordInvariants.h"
 #include "VolumeArrays.h"
 
 namespace voxeltest {
@@ -76,6 +78,18 @@ class Volume {
   T*** v_;
 };
 
+// Captures what the code under test writes to std::cout while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  std::string str() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
+
 // Digital ball (x-cx)^2 + (y-cy)^2 + (z-cz)^2 <= r2.
 inline std::function<bool(int, int, int)> Ball(int cx, int cy, int cz, int r2) {
   return [=](int x, int y, int z) {
@@ -93,75 +107,10 @@ inline std::function<bool(int, int, int)> Torus(double cx, double cy, double cz,
 }
 
 // Topology of a triangle soup given as records.
-struct SurfaceTopology {
-  int vertices = 0;
-  int edges = 0;
-  int faces = 0;
-  int components = 0;         // connected components of the faces (through shared vertices)
-  bool closed = false;        // every edge lies on exactly two triangles
-  bool manifold = false;      // closed, and every vertex's triangles form a single fan
-  int Euler() const { return vertices - edges + faces; }
-};
-
+using orvtest::SurfaceTopology;
 inline SurfaceTopology Analyse(const std::vector<PointCoordinateData>& points,
                                const std::vector<TriangleFaceData>& faces) {
-  SurfaceTopology t;
-  t.vertices = static_cast<int>(points.size());
-  t.faces = static_cast<int>(faces.size());
-  std::map<std::pair<int, int>, int> edgeCount;
-  for (const auto& f : faces)
-    for (int k = 0; k < 3; ++k) {
-      int a = f.v[k], b = f.v[(k + 1) % 3];
-      if (a > b) std::swap(a, b);
-      ++edgeCount[{a, b}];
-    }
-  t.edges = static_cast<int>(edgeCount.size());
-  t.closed = !faces.empty();
-  for (const auto& e : edgeCount)
-    if (e.second != 2) t.closed = false;
-
-  // Components by union-find over the vertices of each triangle.
-  std::vector<int> parent(points.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  std::function<int(int)> find = [&](int i) { return parent[i] == i ? i : parent[i] = find(parent[i]); };
-  for (const auto& f : faces) {
-    parent[find(f.v[1])] = find(f.v[0]);
-    parent[find(f.v[2])] = find(f.v[0]);
-  }
-  std::set<int> roots;
-  for (const auto& f : faces) roots.insert(find(f.v[0]));
-  t.components = static_cast<int>(roots.size());
-
-  // Manifold vertices: the link (opposite edges of the incident triangles) is one cycle.
-  t.manifold = t.closed;
-  if (t.manifold) {
-    std::vector<std::vector<std::pair<int, int>>> link(points.size());
-    for (const auto& f : faces)
-      for (int k = 0; k < 3; ++k) link[f.v[k]].push_back({f.v[(k + 1) % 3], f.v[(k + 2) % 3]});
-    for (std::size_t v = 0; v < link.size() && t.manifold; ++v) {
-      const auto& L = link[v];
-      if (L.empty()) continue;
-      std::map<int, std::vector<int>> adj;
-      for (const auto& e : L) {
-        adj[e.first].push_back(e.second);
-        adj[e.second].push_back(e.first);
-      }
-      for (const auto& a : adj)
-        if (a.second.size() != 2) t.manifold = false;
-      if (!t.manifold) break;
-      // Walk the cycle from one link vertex; it must visit them all.
-      int start = adj.begin()->first, prev = -1, cur = start, steps = 0;
-      do {
-        const auto& nb = adj[cur];
-        const int next = (nb[0] != prev) ? nb[0] : nb[1];
-        prev = cur;
-        cur = next;
-        ++steps;
-      } while (cur != start && steps <= static_cast<int>(adj.size()));
-      if (steps != static_cast<int>(adj.size())) t.manifold = false;
-    }
-  }
-  return t;
+  return orvtest::TopologyOf(points, faces);
 }
 
 }  // namespace voxeltest

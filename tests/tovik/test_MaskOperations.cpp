@@ -13,6 +13,7 @@
 #include "VoxelTestVolumes.h"
 
 using voxeltest::Ball;
+using voxeltest::CoutCapture;
 using voxeltest::Volume;
 
 namespace {
@@ -28,18 +29,6 @@ Pred At(int px, int py, int pz) { return BoxPred(px, py, pz, px, py, pz); }
 Pred Or(Pred a, Pred b) { return [=](int x, int y, int z) { return a(x, y, z) || b(x, y, z); }; }
 Pred Minus(Pred a, Pred b) { return [=](int x, int y, int z) { return a(x, y, z) && !b(x, y, z); }; }
 Pred Nothing() { return [](int, int, int) { return false; }; }
-
-// Captures what the code under test writes to std::cout.
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string str() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
 
 template <typename T>
 std::vector<std::string> Where(const Volume<T>& v, T value) {

@@ -17,20 +17,10 @@
 #include "VoxelTestVolumes.h"
 
 using voxeltest::Ball;
+using voxeltest::CoutCapture;
 using voxeltest::Volume;
 
 namespace {
-
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string str() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
 
 // The lines of `text` that start with "Iter " or "Case " (the level set's own sweep
 // numbers are left out).

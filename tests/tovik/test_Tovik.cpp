@@ -231,7 +231,7 @@ TEST(TovikTorus, GenusZeroOptionDecidesTheTopology) {
     EXPECT_EQ(EulerCharacteristic(run.s), c.euler);
     EXPECT_NE(run.r.out.find("Euler Number: " + std::to_string(c.euler) + "\n"), std::string::npos);
     const std::vector<unsigned char> mask = ReadBytes(dir + "/mask.img");
-    ASSERT_EQ(mask.size(), v.values.size());
+    ASSERT_EQ(mask.size(), v.v.size());
     EXPECT_EQ(CheckFacesAwayFromObject(run.s, 1, 1, 1, MaskReader(mask, v.X, v.Y, v.Z)), "");
   }
 }
@@ -255,7 +255,7 @@ TEST(TovikHollowBall, CavitySurfaceFacesIntoTheCavity) {
   EXPECT_NE(run.r.out.find("Euler Number: 4\n"), std::string::npos);
   EXPECT_NEAR(SignedVolume(run.s), count, 1e-2);
   const std::vector<unsigned char> mask = ReadBytes(dir + "/mask.img");
-  ASSERT_EQ(mask.size(), v.values.size());
+  ASSERT_EQ(mask.size(), v.v.size());
   EXPECT_EQ(CheckFacesAwayFromObject(run.s, 1, 1, 1, MaskReader(mask, v.X, v.Y, v.Z)), "");
   // The boundary surface of the input region has the same two components, also outward.
   const Surface boundary = ReadSurface(dir + "/boundary.obj");
@@ -403,7 +403,7 @@ TEST(TovikArguments, BoundarySurfaceAndMaskPair) {
     ASSERT_EQ(run.r.status, 0) << Context(run);
     EXPECT_EQ(orvtest::ReadFile(dir + "/mask.hdr"), inHeader);
     const std::string img = orvtest::ReadFile(dir + "/mask.img");
-    ASSERT_EQ(img.size(), v.values.size() * 2);
+    ASSERT_EQ(img.size(), v.v.size() * 2);
     const auto ball = Ball(6, 5, 5, 3.5);
     size_t wrong = 0;
     for (int z = 0; z < v.Z; ++z)
@@ -491,7 +491,7 @@ TEST(TovikLabels, VoxelValuesTruncateTowardZero) {
     SCOPED_TRACE(c.name);
     const std::string dir = orvtest::ScratchDir("labels");
     LabelVolume v(4, 4, 4);
-    for (float& x : v.values) x = c.background;
+    for (float& x : v.v) x = c.background;
     v.at(2, 1, 1) = c.value;
     WriteAnalyze(dir + "/vol", v, 16);
     const TovikRun run =
@@ -520,6 +520,7 @@ TEST(TovikErrors, BadInputsAndOutputs) {
   badSpacing("negative", -1.0f);
   badSpacing("nan", NAN);
   badSpacing("inf", INFINITY);
+  badSpacing("huge", 1e38f);  // finite, but the grid's coordinates overflow floats
   orvtest::WriteFile(dir + "/short.hdr", goodHeader);
   orvtest::WriteFile(dir + "/short.img", goodImage.substr(0, goodImage.size() - 7));
   orvtest::WriteFile(dir + "/trunchdr.hdr", goodHeader.substr(0, 100));
@@ -555,6 +556,9 @@ TEST(TovikErrors, BadInputsAndOutputs) {
       {"negative spacing", dir + "/negative", 1, {}, 1, "Bad header in " + dir + "/negative.hdr"},
       {"NaN spacing", dir + "/nan", 1, {}, 1, "Bad header in " + dir + "/nan.hdr"},
       {"infinite spacing", dir + "/inf", 1, {}, 1, "Bad header in " + dir + "/inf.hdr"},
+      {"spacing beyond the float coordinate range", dir + "/huge", 1, {}, 1,
+       "Bad header in " + dir + "/huge.hdr: voxel spacing pixdim[2] = 1e+38 over 6 voxels exceeds the float "
+       "coordinate range\n"},
       {"empty label", dir + "/good", 7, {}, 0, "The region with label=7 is empty!\n"},
       {"mask output over the input pair",
        dir + "/good",
@@ -632,7 +636,7 @@ TEST(TovikBorder, RepairGrowthStaysInsideTheGrid) {
     SCOPED_TRACE(subPixel);
     const std::string dir = orvtest::ScratchDir("border");
     LabelVolume v(6, 6, 6);
-    for (float& x : v.values) x = 1;  // the region fills the whole input grid
+    for (float& x : v.v) x = 1;  // the region fills the whole input grid
     WriteAnalyze(dir + "/vol", v);
     const TovikRun run =
         RunTovik(Args(dir + "/vol", 1, 0, 5, "1.0", 12, subPixel, 0, dir + "/out.obj", {"1"}));
