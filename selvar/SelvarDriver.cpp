@@ -126,6 +126,10 @@ bool CSelvarRun::CheckOrders() {
   else if (k > kLargestStartOrder)
     msg << "Selvar: StartEigenOrder " << k << " is too large: the sign search tries 2^" << k
         << " cases (at most 2^" << kLargestStartOrder << ")";
+  else if (!std::isfinite(std::atof(_argv[7])) || std::atof(_argv[7]) < 0)
+    // The step size only halves below DeltaT and doubles back up to it: a negative one grows
+    // without bound and climbs the energy instead of lowering it.
+    msg << "Selvar: DeltaT must be a finite step size of 0 or more (given " << _argv[7] << ")";
   else
     return true;
   return Fail(msg.str());

@@ -1,5 +1,6 @@
 #include "Smoothing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -11,22 +12,15 @@ using Orv::Orv_Vector3D;
 using Orv::Orv_Vertex;
 using Orv::Orv_VertexIterator;
 
-bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K) {
-  const int nV = static_cast<int>(mesh->GetNbrVertex());
-  if (K < 1 || K > nV / 2) return false;
+namespace {
 
-  // Coordinate functions (later their projections) and their mass-weighted forms.
-  std::vector<double> X[3];
+// Replaces the coordinate functions X (one value per vertex of mesh) by their mass-inner-product
+// projections onto the first K eigenfunctions of the mesh. False when the matrices or the eigen
+// solve fail; X is then unspecified.
+bool ProjectOntoEigenfunctions(Orv_GeodesicMesh* mesh, int K, std::vector<double> X[3]) {
+  const size_t nV = mesh->GetNbrVertex();
   std::vector<double> Y[3];
-  for (int c = 0; c < 3; ++c) {
-    X[c].assign(static_cast<size_t>(nV), 0.0);
-    Y[c].assign(static_cast<size_t>(nV), 0.0);
-  }
-  for (int i = 0; i < nV; ++i) {
-    const Orv_Vector3D& p = mesh->GetVertex(i)->GetPosition();
-    for (int c = 0; c < 3; ++c) X[c][static_cast<size_t>(i)] = p[c];
-  }
-
+  for (int c = 0; c < 3; ++c) Y[c].assign(nV, 0.0);
   MeshLBEigen* lb = new MeshLBEigen();
   lb->SetMesh(mesh);
   if (!lb->GenFEMtx(0.0) || !lb->ComputeEV(K)) {
@@ -34,18 +28,108 @@ bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K) {
     return false;
   }
   for (int c = 0; c < 3; ++c) lb->_mtxEigenSolver.kv(X[c].data(), Y[c].data());
-  for (int c = 0; c < 3; ++c) X[c].assign(static_cast<size_t>(nV), 0.0);
+  for (int c = 0; c < 3; ++c) X[c].assign(nV, 0.0);
   for (int i = 0; i < K; ++i) {
     const double* e = lb->GetEV(i);
     for (int c = 0; c < 3; ++c) {
       double a = 0.0;
       const double* y = Y[c].data();
-      for (int k = 0; k < nV; ++k) a += y[k] * e[k];
+      for (size_t k = 0; k < nV; ++k) a += y[k] * e[k];
       double* x = X[c].data();
-      for (int k = 0; k < nV; ++k) x[k] += a * e[k];
+      for (size_t k = 0; k < nV; ++k) x[k] += a * e[k];
     }
   }
   delete lb;
+  return true;
+}
+
+// Connected components of the mesh over its faces: component index per vertex (vertices in no
+// face get their own), and the component count.
+unsigned LabelComponents(Orv_GeodesicMesh* mesh, std::vector<unsigned>& label) {
+  const unsigned nV = mesh->GetNbrVertex();
+  std::vector<unsigned> parent(nV);
+  for (unsigned i = 0; i < nV; ++i) parent[i] = i;
+  auto find = [&parent](unsigned x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (unsigned f = 0; f < mesh->GetNbrFace(); ++f) {
+    const Orv::Orv_Face* face = mesh->GetFace(f);
+    const unsigned a = find(face->GetVertex(0)->GetID());
+    for (int j = 1; j < 3; ++j) {
+      const unsigned b = find(face->GetVertex(j)->GetID());
+      if (a != b) parent[b] = a;
+    }
+  }
+  label.assign(nV, 0);
+  std::vector<unsigned> index(nV, nV);
+  unsigned n = 0;
+  for (unsigned i = 0; i < nV; ++i) {
+    const unsigned r = find(i);
+    if (index[r] == nV) index[r] = n++;
+    label[i] = index[r];
+  }
+  return n;
+}
+
+}  // namespace
+
+bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K) {
+  const int nV = static_cast<int>(mesh->GetNbrVertex());
+  if (K < 1 || K > nV / 2) return false;
+
+  // Coordinate functions, later their projections.
+  std::vector<double> X[3];
+  for (int c = 0; c < 3; ++c) X[c].assign(static_cast<size_t>(nV), 0.0);
+  for (int i = 0; i < nV; ++i) {
+    const Orv_Vector3D& p = mesh->GetVertex(i)->GetPosition();
+    for (int c = 0; c < 3; ++c) X[c][static_cast<size_t>(i)] = p[c];
+  }
+
+  // A surface of several pieces (a region with cavities, without topology control) is
+  // projected piece by piece, each onto its own first K eigenfunctions (at most half its vertex
+  // count). On the whole surface a small piece, such as the wall of a small cavity, owns only
+  // its constant eigenfunction among the first K and would collapse onto its centroid.
+  std::vector<unsigned> label;
+  const unsigned nC = LabelComponents(mesh, label);
+  if (nC <= 1) {
+    if (!ProjectOntoEigenfunctions(mesh, K, X)) return false;
+  } else {
+    std::vector<std::vector<int>> members(nC);
+    for (int i = 0; i < nV; ++i) members[label[static_cast<size_t>(i)]].push_back(i);
+    std::vector<std::vector<TriangleFaceData>> pieceFaces(nC);
+    std::vector<int> local(static_cast<size_t>(nV));
+    for (unsigned c = 0; c < nC; ++c)
+      for (size_t j = 0; j < members[c].size(); ++j) local[static_cast<size_t>(members[c][j])] = static_cast<int>(j);
+    for (unsigned f = 0; f < mesh->GetNbrFace(); ++f) {
+      const Orv::Orv_Face* face = mesh->GetFace(f);
+      TriangleFaceData t;
+      for (int j = 0; j < 3; ++j) t.v[j] = local[face->GetVertex(j)->GetID()];
+      pieceFaces[label[face->GetVertex(0)->GetID()]].push_back(t);
+    }
+    for (unsigned c = 0; c < nC; ++c) {
+      const std::vector<int>& m = members[c];
+      const int Kc = std::min(K, static_cast<int>(m.size() / 2));
+      if (pieceFaces[c].empty() || Kc < 1) continue;  // a loose vertex or a sliver: kept as is
+      std::vector<PointCoordinateData> points(m.size());
+      for (size_t j = 0; j < m.size(); ++j)
+        for (int k = 0; k < 3; ++k) points[j].p[k] = static_cast<float>(X[k][static_cast<size_t>(m[j])]);
+      Orv_GeodesicMesh piece;
+      if (!piece.Initialize(points, pieceFaces[c])) return false;
+      std::vector<double> Xc[3];
+      for (int k = 0; k < 3; ++k) Xc[k].resize(m.size());
+      for (size_t j = 0; j < m.size(); ++j) {
+        // The double positions, not their float records.
+        Orv_Vector3D p(X[0][static_cast<size_t>(m[j])], X[1][static_cast<size_t>(m[j])],
+                       X[2][static_cast<size_t>(m[j])]);
+        piece.GetVertex(static_cast<unsigned>(j))->SetPosition(p);
+        for (int k = 0; k < 3; ++k) Xc[k][j] = p[k];
+      }
+      if (!ProjectOntoEigenfunctions(&piece, Kc, Xc)) return false;
+      for (size_t j = 0; j < m.size(); ++j)
+        for (int k = 0; k < 3; ++k) X[k][static_cast<size_t>(m[j])] = Xc[k][j];
+    }
+  }
 
   std::vector<Orv_Vector3D> oldPositions(static_cast<size_t>(nV));
   for (int i = 0; i < nV; ++i) {

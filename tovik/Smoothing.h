@@ -8,9 +8,12 @@
 // - SubspaceProjection(mesh, K): builds the cotangent stiffness and consistent mass
 //   matrices of the mesh, solves for the K eigenpairs nearest zero and replaces each
 //   coordinate function x by sum_i <x, e_i>_M e_i over those K eigenvectors (M-inner
-//   products). It then recomputes the vertex normals and writes two lines to standard
-//   output: "MeanError: " with the mean displacement along the new normals and
-//   "StdError: " with its standard deviation (0 for a single vertex).
+//   products). A mesh of several connected pieces is projected piece by piece, each onto
+//   the first min(K, its vertex count / 2) eigenfunctions of its own (a piece holding one of
+//   the first K would otherwise collapse onto its centroid). It then recomputes the vertex
+//   normals and writes two lines to standard output: "MeanError: " with the mean
+//   displacement along the new normals and "StdError: " with its standard deviation (0 for
+//   a single vertex).
 //   The caller keeps 1 <= K <= nV / 2. Returns false and leaves the mesh unchanged when K
 //   is out of that range or the matrices or the eigen solve fail (the solver prints its
 //   own diagnostics; reporting the failure is the caller's); true otherwise.

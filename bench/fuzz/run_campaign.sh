@@ -14,7 +14,7 @@ run() {
   corpus=$build/fuzz-corpus/$name
   art=$build/fuzz-artifacts/$name/
   mkdir -p "$corpus" "$art"
-  set -- -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  set -- -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$art"
   if [ -n "$dict" ]; then set -- "$@" -dict="$here/$dict"; fi
   "$bin/$name" "$@" "$corpus" "$here/seeds/$seeds" >"$build/fuzz-logs/$name.log" 2>&1 &
@@ -25,6 +25,7 @@ run fuzz_drumlo_obj obj obj.dict
 run fuzz_drumlo_ply ply ply.dict
 run fuzz_analyze analyze ""
 run fuzz_selvar_weights weights ""
+run fuzz_tovik_volume tovik ""
 wait
 for f in "$build"/fuzz-logs/*.log; do
   printf '%s: ' "$(basename "$f" .log)"

@@ -349,6 +349,9 @@ TEST(SelvarEndToEnd, RefusedInputsWriteNothing) {
       {"start above max", 6, "5", "above MaxEigenOrder"},
       {"start zero", 6, "0", "at least 1"},
       {"start not a number", 6, "abc", "at least 1"},
+      // Regression: a negative DeltaT was taken, doubled at every step and drove the energy up.
+      {"negative step size", 7, "-0.05", "DeltaT"},
+      {"step size not finite", 7, "inf", "DeltaT"},
       {"order too small a mesh", 1, d + "/octahedron.obj", "vertices"},
       {"output folder missing", 10, d + "/missing/SourceEF.raw", "missing"},
       {"output is a folder", 14, d, "not a file name"},

@@ -102,3 +102,39 @@ TEST(TovikSmoothing, LaplacianSmoothingMovesToTheNeighbourMean) {
   LaplacianSmoothing(mesh.get(), 1);
   for (const auto& p : Positions(*mesh)) EXPECT_LT(p.Norm(), 1e-12);
 }
+
+// Regression: a surface of two pieces was projected onto the first K eigenfunctions of the
+// whole, where the small piece (the wall of a small cavity in a real scan) owns only its
+// constant one and collapsed onto its centroid, and the large piece lost one of its linear
+// eigenfunctions to the second constant. Each piece is projected onto its own first K: with
+// K = 4 both spheres come back.
+TEST(TovikSmoothing, SmallPieceIsNotCollapsedOntoItsCentroid) {
+  struct Sphere {
+    int level;
+    double radius, x;
+  } spheres[] = {{3, 10.0, 0.0}, {2, 1.0, 25.0}};
+  orvtest::MeshRecords both;
+  for (const Sphere& s : spheres) {
+    orvtest::MeshRecords m = orvtest::Icosphere(s.level);
+    for (PointCoordinateData& p : m.points)
+      for (int k = 0; k < 3; ++k) p.p[k] = static_cast<float>(p.p[k] * s.radius);
+    both = orvtest::Union(both, orvtest::Translated(m, s.x, 0.0, 0.0));
+  }
+  auto mesh = orvtest::BuildMesh(both);
+  ASSERT_TRUE(mesh);
+  const std::vector<Orv_Vector3D> before = Positions(*mesh);
+  testing::internal::CaptureStdout();
+  const bool ok = SubspaceProjection(mesh.get(), 4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ok) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // one report for the surface
+  const std::vector<Orv_Vector3D> after = Positions(*mesh);
+  const size_t nLarge = orvtest::Icosphere(3).points.size();
+  double worst[2] = {0.0, 0.0};
+  for (size_t i = 0; i < after.size(); ++i) {
+    const int piece = i < nLarge ? 0 : 1;
+    worst[piece] = std::max(worst[piece], Distance(after[i], before[i]) / spheres[piece].radius);
+  }
+  EXPECT_LT(worst[0], 1e-2);
+  EXPECT_LT(worst[1], 1e-2);
+}
