@@ -1,5 +1,7 @@
 #include "TovikDriver.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -183,6 +185,36 @@ bool OutputsLeaveInputAlone(int argc, char** argv, bool maskOutput) {
   return true;
 }
 
+// An output path that can be created: not a folder, in a folder that exists and may be
+// written. Checked before any work, so that a long run does not end in a failed write.
+bool Writable(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  return access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// Says which output cannot be written and returns false.
+bool OutputsCanBeWritten(int argc, char** argv, bool maskOutput) {
+  std::vector<std::pair<const char*, std::string>> outputs = {{"surface", argv[9]}};
+  if (argc >= 13) outputs.push_back({"boundary surface", argv[12]});
+  if (maskOutput) {
+    AnalyzeIOClass names;
+    outputs.push_back({"mask", names.headername(argv[13])});
+    outputs.push_back({"mask", names.imagename(argv[13])});
+  }
+  for (const auto& o : outputs) {
+    if (!Writable(o.second)) {
+      std::cout << "Could not write " << o.first << " file " << o.second
+                << ": not a file name, or its folder does not exist or is not writable; nothing done."
+                << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
 class CTovikRun {
  public:
   explicit CTovikRun(std::vector<TovikStageTime>* stageTimes)
@@ -345,6 +377,7 @@ int CTovikRun::Run(int argc, char** argv) {
   const char* inputFile = argv[1];
   const bool maskOutput = argc >= 14 && std::atoi(argv[7]) == 0;
   if (!OutputsLeaveInputAlone(argc, argv, maskOutput)) return 1;
+  if (!OutputsCanBeWritten(argc, argv, maskOutput)) return 1;
 
   // 2. Read the volume.
   AnalyzeIOClass io;

@@ -589,7 +589,7 @@ TEST(TovikErrors, BadInputsAndOutputs) {
        1,
        {"0", "0", dir + "/no/such/dir/b.obj"},
        1,
-       "Could not write boundary surface file " + dir + "/no/such/dir/b.obj\n"},
+       "Could not write boundary surface file " + dir + "/no/such/dir/b.obj"},
       {"unwritable mask",
        dir + "/good",
        1,
@@ -625,9 +625,16 @@ TEST(TovikErrors, BadInputsAndOutputs) {
   const TovikRun run =
       RunTovik(Args(dir + "/good", 1, 0, 0, "3", 5, 0, 1, dir + "/no/such/dir/out.obj"));
   EXPECT_EQ(run.r.status, 1);
-  EXPECT_NE(run.r.out.find("Could not write surface file " + dir + "/no/such/dir/out.obj\n"),
+  EXPECT_NE(run.r.out.find("Could not write surface file " + dir + "/no/such/dir/out.obj"),
             std::string::npos)
       << Context(run);
+  // ... and that is found before any work is done.
+  EXPECT_EQ(run.r.out.find("Find Largest Connected Region Done!"), std::string::npos) << Context(run);
+  // A folder is not a file name either.
+  const TovikRun folder = RunTovik(Args(dir + "/good", 1, 0, 0, "3", 5, 0, 1, dir));
+  EXPECT_EQ(folder.r.status, 1);
+  EXPECT_NE(folder.r.out.find("Could not write surface file " + dir + ":"), std::string::npos)
+      << Context(folder);
 }
 
 // Repair rounds that keep growing the object stop two voxels short of the grid border.
