@@ -1,4 +1,5 @@
 #include "MeshALBEigenOptimization.h"
+#include "MeshLBEigen.h"
 
 #include <unistd.h>
 
@@ -214,17 +215,8 @@ void CMeshALBEigenOptimization::CollectWalk(Orv_Vertex* v, std::vector<WalkPosit
 }
 
 double CMeshALBEigenOptimization::CotAtVertex(Orv_Vertex* a, Orv_Vertex* b, Orv_Vertex* c) {
-  Orv_Vector3D u = b->GetPosition() - a->GetPosition();
-  Orv_Vector3D w = c->GetPosition() - a->GetPosition();
-  u.Normalize();
-  w.Normalize();
-  double t = u * w;
-  if (t >= 1.0) t -= 1e-6;
-  if (t <= -1.0) t += 1e-6;
-  const double theta = std::acos(t);
-  const double tn = std::tan(theta);
-  if (tn == 0.0) return 1000000.0;
-  return 1.0 / tn;
+  // The same cotangent as the unweighted Laplace-Beltrami matrices use.
+  return MeshLBEigen::CotAtVertex(a, b, c);
 }
 
 void CMeshALBEigenOptimization::PrepareTriplets() {
