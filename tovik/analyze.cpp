@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <new>
@@ -304,27 +305,60 @@ void AnalyzeIOClass::swapHeader(AnalyzeHeader& h) {
 // ---------------------------------------------------------------------------------------
 // Images
 
+namespace {
+
+// Decides, from the header and the image file's size alone, the failures of a read that
+// would otherwise first allocate the whole voxel array: a missing image file (3), a datatype
+// the reader does not take (4) and a regular image file shorter than vox_offset plus the
+// voxels the header announces (3). A damaged header that announces billions of voxels beside
+// a small image file is so refused at once, without claiming gigabytes. Returns 0 when the
+// read should go ahead; on a failure the image gets the header and no voxel array.
+// `swapped` tells the header's byte order.
+template <class Image>
+int FailBeforeAllocating(AnalyzeIOClass& io, std::istream& hdr, const std::string& imagePath,
+                         bool labelImage, Image* image, bool& swapped) {
+  AnalyzeHeader h;
+  if (!io.readHeader(hdr, h)) return 0;  // the full read reports the header itself
+  long long n = 0;
+  if (PrepareHeader(io, h, swapped, n) != 0) return 0;
+  std::error_code ec;
+  const bool present = std::filesystem::exists(imagePath, ec);
+  const int bytes = labelImage ? (h.datatype == 2 ? 1 : 0) : BytesPerVoxel(h.datatype);
+  int code = 0;
+  if (!present) {
+    code = 3;
+  } else if (bytes == 0) {
+    code = 4;
+  } else if (std::filesystem::is_regular_file(imagePath, ec)) {
+    long long offset = 0;
+    VoxelOffset(h, offset);
+    const std::uintmax_t size = std::filesystem::file_size(imagePath, ec);
+    const long double needed = static_cast<long double>(offset) + static_cast<long double>(n) * bytes;
+    if (!ec && static_cast<long double>(size) < needed) code = 3;
+  }
+  if (code != 0) {
+    image->header = h;
+    image->data.reset();
+    image->count = 0;
+  }
+  return code;
+}
+
+}  // namespace
+
 int AnalyzeIOClass::readImage(const char* path, AnalyzeImage* image, bool signedShort) {
   if (image == nullptr) return 2;
   std::ifstream hdr(headername(path), std::ios::binary);
   if (!hdr) return 1;
-  std::ifstream img(imagename(path), std::ios::binary);
-  if (!img) {
-    // The header decides codes 1 and 2 before the image file is looked at.
-    AnalyzeImage probe;
-    if (!readHeader(hdr, probe.header)) return 1;
-    bool swapped = false;
-    long long n = 0;
-    int code = PrepareHeader(*this, probe.header, swapped, n);
-    if (code != 0) return code;
+  const std::string imagePath = imagename(path);
+  bool swapped = false;
+  if (int code = FailBeforeAllocating(*this, hdr, imagePath, false, image, swapped)) {
     _bSwap = swapped;
-    std::unique_ptr<float[]> zeros(new (std::nothrow) float[static_cast<size_t>(n)]());
-    if (!zeros) return 2;
-    image->header = probe.header;
-    image->data = std::move(zeros);
-    image->count = static_cast<size_t>(n);
-    return 3;
+    return code;
   }
+  hdr.clear();
+  hdr.seekg(0);
+  std::ifstream img(imagePath, std::ios::binary);
   return readImage(hdr, img, image, signedShort);
 }
 
@@ -458,7 +492,12 @@ int AnalyzeIOClass::readLabelImage(const char* path, AnalyzeLabelImage* label) {
   if (label == nullptr) return 2;
   std::ifstream hdr(headername(path), std::ios::binary);
   if (!hdr) return 1;
-  std::ifstream img(imagename(path), std::ios::binary);
+  const std::string imagePath = imagename(path);
+  bool swapped = false;  // label reads leave the swap flag alone
+  if (int code = FailBeforeAllocating(*this, hdr, imagePath, true, label, swapped)) return code;
+  hdr.clear();
+  hdr.seekg(0);
+  std::ifstream img(imagePath, std::ios::binary);
   return readLabelImage(hdr, img, label);
 }
 

@@ -15,8 +15,11 @@
 // index it) or an array that cannot be allocated gives 2. An image file that cannot be
 // opened, or that ends before the voxels the header announces, gives 3. A datatype other
 // than 2, 4, 8, 16 gives 4. On failure the image's previous array is kept untouched
-// whenever the failure is detected before the new array is made (codes 1 and 2); after
-// 3 and 4 the image holds a new array of zeros.
+// whenever the failure is detected before the new array is made (codes 1 and 2). Reading
+// from a path, a missing or short image file and an unknown datatype are found from the
+// header and the file size before any array is made: the image then holds the header and
+// no voxels (count 0), so a damaged header announcing billions of voxels costs nothing.
+// Reading from streams, the array is made first: after 3 and 4 it holds zeros.
 //
 // No operation prints anything; results are codes or booleans (1 true, 0 false).
 #pragma once

@@ -238,11 +238,40 @@ TEST(AnalyzeIO, MissingFilesGiveTheirCodes) {
   EXPECT_EQ(io.readImage((dir + "/nothing").c_str(), &image, true), 1);
   EXPECT_EQ(io.readImage((dir + "/onlyimg").c_str(), &image, true), 1);
   EXPECT_EQ(io.readImage((dir + "/onlyhdr").c_str(), &image, true), 3);
-  ASSERT_EQ(image.count, 27u);
-  EXPECT_EQ(image.data[13], 0.0f);
+  EXPECT_EQ(image.count, 0u);  // the header is kept, no voxel array is made
+  EXPECT_EQ(image.header.dim[1], 3);
   AnalyzeLabelImage label;
   EXPECT_EQ(io.readLabelImage((dir + "/nothing").c_str(), &label), 1);
   EXPECT_EQ(io.readLabelImage((dir + "/onlyhdr").c_str(), &label), 3);
+  EXPECT_EQ(label.count, 0u);
+}
+
+// A damaged header announcing a billion voxels beside a 100-byte image is refused from the
+// file size, before the reader claims gigabytes for voxels that are not there.
+TEST(AnalyzeIO, LyingHeaderIsRefusedWithoutAllocating) {
+  const std::string dir = orvtest::ScratchDir("lying");
+  LabelVolume vol = orvtest::OneVoxelVolume(3, 3, 3, 1, 1, 1, 5.0f);
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian);
+    AnalyzeHeaderFields fields = orvtest::HeaderFieldsFor(vol, 2, bigEndian);
+    fields.dims[0] = fields.dims[1] = fields.dims[2] = 1000;
+    ASSERT_TRUE(orvtest::WriteBytes(dir + "/big.hdr", AnalyzeHeaderBytes(fields)));
+    ASSERT_TRUE(orvtest::WriteBytes(dir + "/big.img", std::string(100, '\0')));
+    AnalyzeIOClass io;
+    AnalyzeImage image;
+    EXPECT_EQ(io.readImage((dir + "/big").c_str(), &image, true), 3);
+    EXPECT_EQ(image.count, 0u);
+    EXPECT_EQ(image.header.dim[3], 1000);
+    EXPECT_EQ(io.swapFlag(), bigEndian);
+    AnalyzeLabelImage label;
+    EXPECT_EQ(io.readLabelImage((dir + "/big").c_str(), &label), 3);
+    EXPECT_EQ(label.count, 0u);
+    // An unknown datatype is found the same way.
+    fields.datatype = 64;
+    ASSERT_TRUE(orvtest::WriteBytes(dir + "/big.hdr", AnalyzeHeaderBytes(fields)));
+    EXPECT_EQ(io.readImage((dir + "/big").c_str(), &image, true), 4);
+    EXPECT_EQ(image.count, 0u);
+  }
 }
 
 // A non-zero vox_offset is honoured: the voxels start there, in either byte order.
