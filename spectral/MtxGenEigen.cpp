@@ -189,6 +189,8 @@ bool MtxGenEigen::CompEVecs(int nev) {
   for (;;) {
     dsaupd_c(&ido, "G", n, "LM", nev, tol, resid.data(), ncv, v.data(), n, iparam, ipntr,
              workd.data(), workl.data(), lworkl, &info);
+    // The work-array positions are only defined while ARPACK asks for an operation.
+    if (ido != -1 && ido != 1 && ido != 2) break;
     double* x = workd.data() + (ipntr[0] - 1);
     double* y = workd.data() + (ipntr[1] - 1);
     double* b = workd.data() + (ipntr[2] - 1);
