@@ -162,6 +162,13 @@ int PrepareHeader(AnalyzeIOClass& io, AnalyzeHeader& h, bool& swapped, long long
   return 0;
 }
 
+// Reads a header from `in` and prepares it as above: 1 when it cannot be read.
+int ReadPreparedHeader(AnalyzeIOClass& io, std::istream& in, AnalyzeHeader& h, bool& swapped,
+                       long long& n) {
+  if (!io.readHeader(in, h)) return 1;
+  return PrepareHeader(io, h, swapped, n);
+}
+
 float RoundClamp(float v, float lo, float hi) {
   float r = static_cast<float>(std::ceil(static_cast<double>(v) - 0.5));
   if (!(r <= hi))
@@ -318,9 +325,9 @@ template <class Image>
 int FailBeforeAllocating(AnalyzeIOClass& io, std::istream& hdr, const std::string& imagePath,
                          bool labelImage, Image* image, bool& swapped) {
   AnalyzeHeader h;
-  if (!io.readHeader(hdr, h)) return 0;  // the full read reports the header itself
   long long n = 0;
-  if (PrepareHeader(io, h, swapped, n) != 0) return 0;
+  // A bad header is left to the full read, which reports it itself.
+  if (ReadPreparedHeader(io, hdr, h, swapped, n) != 0) return 0;
   std::error_code ec;
   const bool present = std::filesystem::exists(imagePath, ec);
   const int bytes = labelImage ? (h.datatype == 2 ? 1 : 0) : BytesPerVoxel(h.datatype);
@@ -366,11 +373,9 @@ int AnalyzeIOClass::readImage(std::istream& hdrIn, std::istream& imgIn, AnalyzeI
                               bool signedShort) {
   if (image == nullptr) return 2;
   AnalyzeHeader h;
-  if (!readHeader(hdrIn, h)) return 1;
   bool swapped = false;
   long long n = 0;
-  int code = PrepareHeader(*this, h, swapped, n);
-  if (code != 0) return code;
+  if (int code = ReadPreparedHeader(*this, hdrIn, h, swapped, n)) return code;
   _bSwap = swapped;
 
   const size_t count = static_cast<size_t>(n);
@@ -505,11 +510,9 @@ int AnalyzeIOClass::readLabelImage(std::istream& hdrIn, std::istream& imgIn,
                                    AnalyzeLabelImage* label) {
   if (label == nullptr) return 2;
   AnalyzeHeader h;
-  if (!readHeader(hdrIn, h)) return 1;
   bool swapped = false;
   long long n = 0;
-  int code = PrepareHeader(*this, h, swapped, n);
-  if (code != 0) return code;
+  if (int code = ReadPreparedHeader(*this, hdrIn, h, swapped, n)) return code;
   const size_t count = static_cast<size_t>(n);
   std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[count]());
   if (!data) return 2;
