@@ -1,9 +1,10 @@
 // Basic definitions of the Orv mesh library: the scalar type, the walk bound of the one-ring
-// iterators, and a consistency check that stays active in Release builds.
+// iterators, the comment output, and a consistency check that stays active in Release builds.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace Orv {
 
@@ -15,6 +16,16 @@ typedef double Orv_Float;
 // most; the bound only stops walks on damaged (non-manifold) connectivity, whose neighbour
 // links can form a cycle that never returns to the start face.
 const unsigned kMaxWalkSteps = 100000;
+
+// Comment output of the library (defined in the geodesic library's configuration unit).
+// Comments go to Orv_OutputStream as lines orv_alinea + text + orv_endl; the stream is null at
+// start, so comments are dropped until a user of the library sets it.
+extern FILE* Orv_OutputStream;
+extern std::string orv_alinea;  // "  * "
+extern std::string orv_endl;    // "\n"
+// Writes one comment line when Orv_OutputStream is set; text is written as it stands (it is
+// not a format).
+void Orv_OutputComment(const char* text);
 
 }  // namespace Orv
 

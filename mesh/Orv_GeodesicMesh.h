@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Orv_GeodesicBuild.h"
 #include "Orv_GeodesicFace.h"
 #include "Orv_GeodesicVertex.h"
 #include "Orv_Mesh.h"
@@ -68,6 +69,86 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   // The right faces at the positions where the vertex walk above appends a vertex.
   void FindNeighborhood(Orv_Vertex* v, int nRings, std::list<Orv_Face*>& out);
 
+  // ---- Fast marching (defined in the geodesic library) ----
+  //
+  // A march: reset (ResetGeodesicMesh, or ResetGeodesicMeshWithThreshold after a threshold
+  // march), register callbacks and set stopping flags, add start vertices (AddStartVertex or
+  // through SetUpFastMarching), SetUpFastMarching, then flush or step until a step returns
+  // true. Every step freezes the front vertex of smallest distance and updates its neighbours
+  // through ComputeVertexDistance; each vertex keeps the start vertex whose front reached it
+  // (GetFront) and notes other fronts that met it (GetFrontOverlapInfo).
+
+  // v becomes its own front at distance 0, alive, appended to the front without reordering
+  // (SetUpFastMarching orders it).
+  void AddStartVertex(Orv_GeodesicVertex& v);
+  // AddStartVertex(*v) when v is not null, then the whole front is put in heap order; the march
+  // is initialised and not finished.
+  void SetUpFastMarching(Orv_GeodesicVertex* v = nullptr);
+  // SetUpFastMarching(v), then steps until the march is finished.
+  void PerformFastMarching(Orv_GeodesicVertex* v);
+  // Steps until the march is finished (setting up first when no set-up ever ran).
+  void PerformFastMarchingFlush();
+  // As the flush, with the threshold step.
+  void PerformFastMarchingFlushWithThreshold();
+  // One step; true when the march is finished (empty front, or the force-stop callback said
+  // so for the vertex just frozen).
+  bool PerformFastMarchingOneStep();
+  // One step of the threshold form: the frozen vertex is appended to VisitedVertexList_ and
+  // updates its neighbours only when its distance is below rDistanceThreshold_.
+  bool PerformFastMarchingOneStepWithThreshold();
+  bool IsFastMarchingFinished() const { return bFastMarchingFinished_; }
+  // Every vertex reset (ID order), the front emptied; the visited list and flags are kept.
+  void ResetGeodesicMesh();
+  // The vertices of the visited list reset (list order), the list and the front emptied. The
+  // correspondence build also resets the vertices left in the front.
+  void ResetGeodesicMeshWithThreshold();
+  // Orv_GeodesicVertex::ResetParametrizationData on every vertex.
+  void ResetParametrizationData();
+  // Callbacks (null switches one off; the weight callback falls back to BasicWeightCallback).
+  void RegisterForceStopCallbackFunction(T_ForceStopCallbackFunction f) { ForceStopCallback_ = f; }
+  void RegisterVertexInsersionCallbackFunction(T_VertexInsersionCallbackFunction f) { VertexInsersionCallback_ = f; }
+  void RegisterNewDeadVertexCallbackFunction(T_NewDeadVertexCallbackFunction f) { NewDeadVertexCallback_ = f; }
+  void RegisterWeightCallbackFunction(T_WeightCallbackFunction f) {
+    WeightCallback_ = f != nullptr ? f : &Orv_GeodesicMesh::BasicWeightCallback;
+  }
+  // Radius neighbourhoods on an existing distance field (pass the radius as a float: the int
+  // forms above count rings). Vector form: v first, then, by a walk from v, every vertex of
+  // distance at most radius (v is listed again when the walk meets it within the radius).
+  void FindNeighborhood(Orv_GeodesicVertex* v, float radius, std::vector<Orv_GeodesicVertex*>& out);
+  // Face form: the faces around the vertices the walk lists, each once, that have a corner of
+  // distance at most radius (the faces around v only when the walk meets v again).
+  void FindNeighborhood(Orv_Vertex* v, float radius, std::list<Orv_Face*>& out);
+  // ResetGeodesicVertex on the vertex form's list for v and radius, then the front emptied.
+  void ResetGeodesicNeighborhood(Orv_GeodesicVertex* v, float radius);
+#if ORV_GEODESIC_CORRESPONDENCE_BUILD
+  // IDs of the visited vertices (freezing order) and of the front (heap order); both vectors
+  // are cleared first. Correspondence build only.
+  void GetFastMarchingVisitedRegion(std::vector<int>& visited, std::vector<int>& front);
+#endif
+
+  // ---- Distance update on a triangle (defined in the geodesic library) ----
+
+  // Candidate distance of C through face f with corners A and B (A the nearer one), extending
+  // the front of start vertex front; 1e9 when the face offers none. Only corners reached by
+  // that front count; an obtuse angle at C is unfolded across the opposite edge when
+  // bUseUnfolding_ is set.
+  double ComputeVertexDistance(Orv_GeodesicFace& f, Orv_GeodesicVertex& C, Orv_GeodesicVertex& A,
+                               Orv_GeodesicVertex& B, Orv_GeodesicVertex& front);
+  // Planar two-point update of C from TA and TB, with a = |B - C|, b = |A - C|, the cosine of
+  // the angle at C and the weight F; falls back to the shorter one-sided update.
+  static double ComputeUpdate_SethianMethod(double TA, double TB, double a, double b, double cosine, double F);
+  // Walks across the edge opposite C (at most 50 faces) to a vertex W whose unfolded image
+  // makes acute angles with C-A and C-B; returns W with r = |C W| unfolded, cosA and cosB the
+  // cosines between C->W and the edges to A and B; null (outputs untouched) when none is found.
+  static Orv_GeodesicVertex* UnfoldTriangle(Orv_GeodesicFace& f, Orv_GeodesicVertex& C, Orv_GeodesicVertex& A,
+                                            Orv_GeodesicVertex& B, double& r, double& cosA, double& cosB);
+
+  // ---- Triangular interpolation and geodesic paths ----
+
+  // ---- Landmark-curve distances and matching ----
+
+  // ---- Voronoi sampling, dual mesh, boundaries and parametrisation ----
+
   // Members of the geodesic computations; plain, uncounted pointers to elements of this mesh.
   std::vector<Orv_Vertex*> VisitedVertexList_;
   std::vector<Orv_GeodesicVertex*> FrontHeap_;
@@ -96,6 +177,19 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   static bool bUseUnfolding_;
 
  private:
+  // The front as a binary heap under CompareVertex (smallest distance first) whose alive
+  // vertices know their position (FrontHeapIndex_), so a lowered distance is sifted up in place.
+  void FrontPush(Orv_GeodesicVertex* v);
+  Orv_GeodesicVertex* FrontPop();
+  void FrontDecreased(Orv_GeodesicVertex* v);
+  void FrontMakeHeap();
+  void FrontSiftUp(size_t i);
+  void FrontSiftDown(size_t i);
+  // The step shared by the plain and threshold forms.
+  bool FastMarchingStep(bool withThreshold);
+  // Updates the neighbours of the just frozen vertex p.
+  void UpdateNeighbors(Orv_GeodesicVertex& p);
+
   void Build(std::vector<PointCoordinateData>& points, std::vector<TriangleFaceData>& faces,
              const std::vector<PointCoordinateData>* normals);
   void Clear();

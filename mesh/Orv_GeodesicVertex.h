@@ -19,6 +19,12 @@ class Orv_GeodesicVertex : public Orv_Vertex {
   struct T_FrontOverlapInfo {
     T_FrontOverlapInfo(Orv_GeodesicVertex* front = nullptr, double dist = 1e9)
         : pFront1_(front), rDist1_(dist), pFront2_(nullptr), rDist2_(1e9) {}
+    // Notes that front reached the vertex at dist: an empty first slot takes it; a slot that
+    // already names front keeps the smaller distance; otherwise the second slot is taken over
+    // by front and keeps the smaller of its previous distance and dist.
+    void RecordOverlap(Orv_GeodesicVertex& front, double dist);
+    // Both slots empty: (null, 1e9).
+    void Reset();
     Orv_GeodesicVertex* pFront1_;
     double rDist1_;
     Orv_GeodesicVertex* pFront2_;
@@ -56,6 +62,32 @@ class Orv_GeodesicVertex : public Orv_Vertex {
   int GetRegionLabel() const { return RegionLabel_; }
   void SetRegionLabel(int label) { RegionLabel_ = label; }
 
+  // ---- Fast marching ----
+  void SetStoppingVertex(bool b) { bIsStoppingVertex_ = b; }
+  bool GetIsStoppingVertex() const { return bIsStoppingVertex_; }
+  void SetBoundaryReached(bool b) { bBoundaryReached_ = b; }
+  bool GetBoundaryReached() const { return bBoundaryReached_; }
+  // Back to unreached: distance 1e9, state far, no front, stopping flag off, overlap slots
+  // empty. The parameter data and the boundary-reached flag are kept.
+  void ResetGeodesicVertex();
+  // Ordering predicate of the fast-marching front: true when a is strictly farther than b.
+  static bool CompareVertex(Orv_GeodesicVertex* a, Orv_GeodesicVertex* b) {
+    return a->rDistance_ > b->rDistance_;
+  }
+
+  // ---- Parameter data (up to three parameter vertices, each with one coordinate) ----
+  // Coordinates 0, parameter vertices null, boundary-reached flag off.
+  void ResetParametrizationData();
+  // The first slot (0, 1, 2) without a parameter vertex takes p and c; nothing when all three
+  // are taken.
+  void AddParameterVertex(Orv_VoronoiVertex& p, double c);
+  // Coordinate i (below 3) becomes c; the slot's parameter vertex is unchanged.
+  void SetParameterVertex(unsigned i, double c);
+  // The three coordinates in slot order.
+  void SetParameterVertex(double c0, double c1, double c2);
+  // c receives coordinate i (below 3); returns the parameter vertex of slot i (null when none).
+  Orv_VoronoiVertex* GetParameterVertex(unsigned i, double& c);
+
   // Plain state, read and written directly by the geodesic computations.
   int RegionLabel_;
   double rDistance_;
@@ -66,6 +98,10 @@ class Orv_GeodesicVertex : public Orv_Vertex {
   bool bIsStoppingVertex_;
   bool bBoundaryReached_;
   T_FrontOverlapInfo FrontOverlapInfo_;
+
+  // Position of this vertex in its mesh's FrontHeap_ while it is alive (kept by the march so
+  // that a lowered distance is sifted up in place); meaningless otherwise.
+  unsigned FrontHeapIndex_ = 0;
 };
 
 }  // namespace Orv

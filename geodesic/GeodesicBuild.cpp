@@ -1,0 +1,7 @@
+#include "Orv_GeodesicBuild.h"
+
+namespace Orv {
+
+bool GeodesicIsCorrespondenceBuild() { return kGeodesicCorrespondenceBuild; }
+
+}  // namespace Orv
