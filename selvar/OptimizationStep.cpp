@@ -93,7 +93,7 @@ bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j, bool full
   return true;
 }
 
-// Term 2: the eigenvalue's share of the scaling 1/sqrt(lambda) of the own eigenfunction.
+// The eigenvalue's share of the scaling 1/sqrt(lambda) of the own eigenfunction.
 void AddOwnEigenvalueTerm(const SelvarGradientTerms& t, double h, double* g) {
   double dotOwn = 0.0;
   for (int v = 0; v < t.n; ++v) dotOwn += t.x[v] * t.rOwn[v];
@@ -101,7 +101,7 @@ void AddOwnEigenvalueTerm(const SelvarGradientTerms& t, double h, double* g) {
   for (int i = 0; i < t.n; ++i) g[i] -= sigma * t.gamma[i] / t.areaOwn;
 }
 
-// Term 4: the same share of its values at the other surface's images.
+// The same share of its values at the other surface's images.
 void AddOtherEigenvalueTerm(const SelvarGradientTerms& t, double h, double* g) {
   double dotOther = 0.0;
   for (int o = 0; o < t.nOther; ++o) {
@@ -158,7 +158,7 @@ void AccumulateWeightGradient(const SelvarGradientTerms& t, double* g) {
   const double c = 1.0 / sq;
   const double h = 0.5 / (sq * t.lambda);
 
-  // Term 1: derivative of the own eigenfunction against the own residual.
+  // Derivative of the own eigenfunction against the own residual.
   for (int i = 0; i < n; ++i) {
     const double* Gi = t.G[i];
     double acc = g[i];
@@ -166,7 +166,7 @@ void AccumulateWeightGradient(const SelvarGradientTerms& t, double* g) {
     g[i] = acc;
   }
   AddOwnEigenvalueTerm(t, h, g);
-  // Term 3: the own eigenfunction interpolated at the other surface's images.
+  // Derivative of the own eigenfunction interpolated at the other surface's images.
   for (int i = 0; i < n; ++i) {
     const double* Gi = t.G[i];
     double acc = g[i];
@@ -195,9 +195,9 @@ void AccumulateWeightGradientFromProducts(const SelvarGradientTerms& t, const do
   const double sq = std::sqrt(t.lambda);
   const double c = 1.0 / sq;
   const double h = 0.5 / (sq * t.lambda);
-  for (int i = 0; i < t.n; ++i) g[i] += ownProduct[i] * c / t.areaOwn;  // term 1
+  for (int i = 0; i < t.n; ++i) g[i] += ownProduct[i] * c / t.areaOwn;  // own eigenfunction
   AddOwnEigenvalueTerm(t, h, g);
-  for (int i = 0; i < t.n; ++i) g[i] -= otherProduct[i] * c / t.areaOther;  // term 3
+  for (int i = 0; i < t.n; ++i) g[i] -= otherProduct[i] * c / t.areaOther;  // its images
   AddOtherEigenvalueTerm(t, h, g);
 }
 

@@ -52,8 +52,8 @@ struct SelvarGradientTerms {
 
 // Adds the gradient of eigenfunction j to g (n entries): the derivative of the own scaled
 // eigenfunction x_j / sqrt(lambda_j) against rOwn, minus the derivative of its values
-// interpolated at the other surface's images against rOther (terms 1 to 4 of the step), from
-// the full derivative t.G.
+// interpolated at the other surface's images against rOther, each with the eigenvalue's share
+// of the scaling, from the full derivative t.G.
 void AccumulateWeightGradient(const SelvarGradientTerms& t, double* g);
 
 // The same from the derivative's products instead of t.G (which is not read):
@@ -74,12 +74,12 @@ void UpdateWeights(double* w, const double* g, int n, double delta);
 void CollectImageCorners(SelvarSurface& surface, Orv::Orv_GeodesicMesh* otherMesh);
 
 // Maps both surfaces onto each other at the current order with the tables as they stand (the
-// step's actions 3 and 4 without the retry; the solvers are not touched): both full
+// step's mapping and energy without its retry; the solvers are not touched): both full
 // closest-point searches, then their energies. Returns ES + ET. Used by the outputs when the
 // last order ran no step.
 double ComputeBothMaps(SelvarRunState& st, double& energySource, double& energyTarget);
 
-// The weight gradients of both surfaces at the current order (the step's action 5): zeroes
+// The weight gradients of both surfaces at the current order, as a step computes them: zeroes
 // both gradients, then for every eigenfunction j = 1..k adds the source's and, unless only the
 // source moves, the target's gradient. The face maps, bary lists and interpolation tables
 // must hold the current maps. Unsmoothed. False after a message line when an

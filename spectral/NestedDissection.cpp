@@ -10,7 +10,7 @@
 
 namespace {
 
-// Parts up to this size are ordered by minimum degree instead of being split further.
+// Subgraphs up to this size are ordered by minimum degree instead of being split further.
 constexpr int kLeafSize = 128;
 // Largest part the bitset minimum-degree ordering handles (four 64-bit words per row).
 constexpr int kMaxMinDegree = 256;
@@ -366,7 +366,7 @@ class Dissector {
   }
 
   // Minimum degree on the part's own graph (bitset rows); the degree also counts the part's
-  // neighbours outside it, which are eliminated later. Ties go to the earliest node. Parts
+  // neighbours outside it, which are eliminated later. Ties go to the earliest node. Subgraphs
   // larger than kMaxMinDegree (only nearly complete ones reach here) keep their order.
   void Leaf(std::vector<int>& nodes, int id, int lo) {
     const int m = static_cast<int>(nodes.size());

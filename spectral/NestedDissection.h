@@ -9,7 +9,7 @@
 // that keeps both sides reasonably balanced), improved by Fiduccia-Mattheyses moves of
 // separator nodes, the smaller of the two kept; the two sides are ordered first, recursively,
 // and the separator last. Leaves are ordered by
-// minimum degree. Parts whose level structure is too shallow to split (nearly complete graphs,
+// minimum degree. Subgraphs whose level structure is too shallow to split (nearly complete graphs,
 // where every order fills about the same) are ordered by minimum degree when small and kept in
 // their order otherwise.
 // The result depends only on the pattern and its numbering (deterministic). Time O(nnz log n),

@@ -261,7 +261,7 @@ void CFixedTopologyFastLevelSet3D::totalscansmooth() {
   const int nOut = _outsideList.count();
   const int nIn = _insideList.count();
 
-  // 1. Grow.
+  // Grow.
   _outsideList.begin();
   for (int i = 0; i < nOut; ++i) {
     int v = _outsideList.current();
@@ -278,7 +278,7 @@ void CFixedTopologyFastLevelSet3D::totalscansmooth() {
     }
   }
 
-  // 2. Clean the inside: entries with no outside 6-neighbour leave the band.
+  // Clean the inside: entries with no outside 6-neighbour leave the band.
   int removed = 0;
   _insideList.begin();
   for (int i = 0; i < nIn; ++i) {
@@ -299,7 +299,7 @@ void CFixedTopologyFastLevelSet3D::totalscansmooth() {
   }
   const int r = nIn - removed;
 
-  // 3. Shrink.
+  // Shrink.
   const int nOut1 = _outsideList.count();
   _insideList.begin();
   for (int i = 0; i < r; ++i) {
@@ -317,7 +317,7 @@ void CFixedTopologyFastLevelSet3D::totalscansmooth() {
     }
   }
 
-  // 4. Clean the outside.
+  // Clean the outside.
   _outsideList.begin();
   for (int i = 0; i < nOut1; ++i) {
     int v = _outsideList.current();

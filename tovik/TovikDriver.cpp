@@ -369,7 +369,7 @@ bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const cha
 }
 
 int CTovikRun::Run(int argc, char** argv) {
-  // 1. Arguments.
+  // Arguments.
   if (argc < 10) {
     for (const char* line : kUsage) std::cout << line << "\n";
     return 1;
@@ -379,7 +379,7 @@ int CTovikRun::Run(int argc, char** argv) {
   if (!OutputsLeaveInputAlone(argc, argv, maskOutput)) return 1;
   if (!OutputsCanBeWritten(argc, argv, maskOutput)) return 1;
 
-  // 2. Read the volume.
+  // Read the volume.
   AnalyzeIOClass io;
   AnalyzeImage image;
   const int readResult = io.readImage(argv[1], &image, true);
@@ -417,7 +417,7 @@ int CTovikRun::Run(int argc, char** argv) {
   sy = image.header.pixdim[2];
   sz = image.header.pixdim[3];
 
-  // 3. Label volume on the padded grid: -1 on the label, 1 elsewhere.
+  // Label volume on the padded grid: -1 on the label, 1 elsewhere.
   const int Xp = dimX + 2 * kPad, Yp = dimY + 2 * kPad, Zp = dimZ + 2 * kPad;
   labelVolume.Allocate(Xp, Yp, Zp, 1);
   const int label = std::atoi(argv[2]);
@@ -438,10 +438,10 @@ int CTovikRun::Run(int argc, char** argv) {
     return 0;
   }
 
-  // 4. Largest 26-connected region.
+  // Largest 26-connected region.
   FindLargestConnectedRegion(labelVolume.Get(), Xp, Yp, Zp);
 
-  // 5. Mask on the working grid.
+  // Mask on the working grid.
   subPixel = std::atoi(argv[7]) == 1;
   genusZero = std::atoi(argv[8]) == 1;
   X = Xp;
@@ -493,7 +493,7 @@ int CTovikRun::Run(int argc, char** argv) {
 
   Mark("region");
 
-  // 6. Raw boundary surface of the region.
+  // Raw boundary surface of the region.
   if (argc >= 13) {
     std::unique_ptr<Orv_GeodesicMesh> boundary(BuildMesh());
     PlaceVertices(*boundary);
@@ -506,10 +506,10 @@ int CTovikRun::Run(int argc, char** argv) {
     Mark("boundary surface");
   }
 
-  // 7.
+  // The region is found.
   std::cout << "Find Largest Connected Region Done!\n";
 
-  // 8. Start values and speeds.
+  // Start values and speeds.
   initialLevelSet.Allocate(X, Y, Z, 1.0f);
   speedImage.Allocate(X, Y, Z, -1.0f);
   for (int z = 0; z < Z; ++z)
@@ -517,7 +517,7 @@ int CTovikRun::Run(int argc, char** argv) {
       for (int x = 0; x < X; ++x)
         if (objectMask(x, y, z)) speedImage(x, y, z) = 1.0f;
 
-  // 9. Start shape: a 3x3x3 block inside the region, or the region's bounding box.
+  // Start shape: a 3x3x3 block inside the region, or the region's bounding box.
   bool haveInterior = false;
   int ix = 0, iy = 0, iz = 0;
   int minX = X, minY = Y, minZ = Z, maxX = -1, maxY = -1, maxZ = -1;
@@ -560,23 +560,23 @@ int CTovikRun::Run(int argc, char** argv) {
   const char* const kEmptyRegion =
       "The level set left no voxel in the object region; keeping the last non-empty mask.";
 
-  // 10. First reconstruction.
+  // First reconstruction.
   if (!RunLevelSet(true)) std::cout << kEmptyRegion << std::endl;
 
   Mark("level set");
 
-  // 11. First mesh.
+  // First mesh.
   // The current mesh; every rebuild deletes it before the next one is made.
   std::unique_ptr<Orv_GeodesicMesh> mesh(BuildMesh());
   Mark("mesh");
 
-  // 12. Smoothing settings.
+  // Smoothing settings.
   numEV = std::atoi(argv[4]);
   const float threshold = static_cast<float>(std::atof(argv[5]));
   const int maxIter = std::atoi(argv[6]);
   const int laplacian = argc >= 11 ? std::atoi(argv[10]) : 0;
 
-  // 13. Repair loop.
+  // Repair loop.
   if (numEV > 0) {
     const int half = static_cast<int>(mesh->GetNbrVertex() / 2);
     if (half < numEV) numEV = half;
@@ -654,7 +654,7 @@ int CTovikRun::Run(int argc, char** argv) {
     }
   }
 
-  // 14. Closing.
+  // Closing.
   if (argc >= 12 && std::atoi(argv[11]) == 1) {
     MaskClosing(objectMask.Get(), X, Y, Z);
     for (int z = 0; z < Z; ++z)
@@ -668,18 +668,18 @@ int CTovikRun::Run(int argc, char** argv) {
     Mark("closing");
   }
 
-  // 15. Final mesh, always rebuilt from the final mask.
+  // Final mesh, always rebuilt from the final mask.
   mesh.reset();
   mesh.reset(BuildMesh());
   Mark("final mesh");
 
-  // 16. Final smoothing.
+  // Final smoothing.
   if (laplacian == 0 && numEV > 0) {
     if (!SmoothSpectral(*mesh)) return 1;
     Mark("final smoothing");
   }
 
-  // 17. Mask output, in the input's header and byte order.
+  // Mask output, in the input's header and byte order.
   if (maskOutput) {
     for (int z = 0; z < dimZ; ++z)
       for (int y = 0; y < dimY; ++y)
@@ -693,10 +693,10 @@ int CTovikRun::Run(int argc, char** argv) {
     Mark("mask output");
   }
 
-  // 18.
+  // The mask is no longer needed.
   objectMask.Release();
 
-  // 19. Euler characteristic F + V - E with E = (sum of one-ring sizes) / 2.
+  // Euler characteristic F + V - E with E = (sum of one-ring sizes) / 2.
   const unsigned nV = mesh->GetNbrVertex();
   const unsigned nF = mesh->GetNbrFace();
   long long ringSum = 0;
@@ -704,7 +704,7 @@ int CTovikRun::Run(int argc, char** argv) {
   std::cout << "Euler Number: "
             << static_cast<long long>(nF) + static_cast<long long>(nV) - ringSum / 2 << "\n";
 
-  // 20. Output.
+  // Output.
   PlaceVertices(*mesh);
   const bool written = WriteSurface(argv[9], *mesh, "surface");
   Mark("write");

@@ -299,7 +299,7 @@ MeshRecords NestedShells(double cx, double cy, double cz) {
 // Regression: every closed component was turned to a positive enclosed volume of its own, so
 // the wall of a cavity ended up facing into the solid around it. A component enclosed by an
 // odd number of other closed components bounds a cavity and faces inward.
-TEST(Review, CavityWallsFaceIntoTheirCavity) {
+TEST(MeshOrientation, CavityWallsFaceIntoTheirCavity) {
   const MeshRecords shells = NestedShells(0.5, -7, 20);
   auto ref = orvtest::BuildMesh(shells);
   const unsigned outerFaces = static_cast<unsigned>(orvtest::Icosphere(2).faces.size());
@@ -341,7 +341,7 @@ MeshRecords GridCube(double cx, double cy, double cz, double side, bool inward) 
 // give the same nesting on axis-aligned surfaces, where probe vertices line up with the edges
 // and vertices of the enclosing shells: a hollow box, a 4 x 4 x 4 block of islands in its
 // cavity, one island holding a cavity of its own with an island inside, and a box beside it.
-TEST(Review, ManyAxisAlignedPiecesInOneShellOrientByNesting) {
+TEST(MeshOrientation, ManyAxisAlignedPiecesInOneShellOrientByNesting) {
   MeshRecords all = GridCube(0, 0, 0, 40, false);
   all = orvtest::Union(all, GridCube(0, 0, 0, 38, true));
   for (int i = 0; i < 4; ++i)

@@ -374,3 +374,34 @@ TEST(ClosestPointInEmbeddingSpace, IdentityWithRealEigenfunctions) {
   ExpectValidMaps(f, k);
   ExpectIdentity(f);
 }
+
+// The closest point is stored into `closest` as by assigning a freshly computed vector: a
+// vector that shared closest's storage before the call (the search keeps its best point that
+// way) keeps its values.
+TEST(ClosestPoint2Triangle, ResultDoesNotWriteIntoSharedStorage) {
+  auto vec = [](std::initializer_list<double> x) {
+    Orv::Orv_VectorND v(static_cast<unsigned>(x.size()));
+    unsigned i = 0;
+    for (double e : x) v.SetData(i++, e);
+    return v;
+  };
+  Orv::Orv_VectorND v0 = vec({0, 0, 0}), v1 = vec({1, 0, 0}), v2 = vec({0, 1, 0});
+  Orv::Orv_VectorND first = vec({0.25, 0.25, 0.5}), second = vec({2.0, -0.5, 0.0});
+  ClosestPoint2Triangle solver;
+  Orv::Orv_VectorND closest(3), kept;
+  Orv::Orv_Vector3D b;
+  solver.ComputeSolution(v0, v1, v2, first, closest, b);
+  kept = closest;  // shares the storage of the first result
+  solver.ComputeSolution(v0, v1, v2, second, closest, b);
+  const double expectFirst[3] = {0.25, 0.25, 0.0}, expectSecond[3] = {1.0, 0.0, 0.0};
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(kept.GetData(i), expectFirst[i]) << i;
+    EXPECT_EQ(closest.GetData(i), expectSecond[i]) << i;
+  }
+  // Unshared storage of the right length is reused in place.
+  kept.Reset(3);
+  Orv::Orv_VectorND alias = closest;
+  alias.Reset(3);
+  solver.ComputeSolution(v0, v1, v2, first, closest, b);
+  EXPECT_EQ(closest.GetData(0), 0.25);
+}

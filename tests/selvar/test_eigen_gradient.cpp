@@ -97,7 +97,7 @@ TEST(EigenGradientLists, MatchAssembledMatrixDerivatives) {
   Surface s(selvartest::EllipsoidBump(3));
   std::vector<double> w = selvartest::SmoothWeights(*s.opt._mesh);
   const int n = s.n;
-  std::vector<double> x(n), y1(n), y0(n), yList(n), ySpec(n);
+  std::vector<double> x(n), y1(n), y0(n), yList(n), ySwapped(n);
   for (int i = 0; i < n; ++i) x[i] = std::sin(0.7 * i) + 0.5;
   for (Model model : {kMass, kStiffness}) {
     for (int v : kVertices) {
@@ -128,40 +128,40 @@ TEST(EigenGradientLists, MatchAssembledMatrixDerivatives) {
       if (model == kStiffness) {
         // Area/60 for those entries (the mass model's density term) misses as well: the
         // stiffness entry (r, q) depends on w_v through -cot(corner v)/6.
-        std::vector<MtxElement> spec = list;
+        std::vector<MtxElement> swapped = list;
         size_t e = 1 + 3 * static_cast<size_t>(d);
         for (Orv_VertexIterator it = vx->BeginVertexIterator(); it != vx->EndVertexIterator(); ++it) {
-          if (it.GetRightFace()) spec[e++].value = it.GetRightFace()->GetArea() / 60.0;
-          if (it.GetLeftFace()) spec[e++].value = it.GetLeftFace()->GetArea() / 60.0;
+          if (it.GetRightFace()) swapped[e++].value = it.GetRightFace()->GetArea() / 60.0;
+          if (it.GetLeftFace()) swapped[e++].value = it.GetLeftFace()->GetArea() / 60.0;
         }
-        CMeshALBEigenOptimization::SparseMtxVectorProduct(spec, n, x.data(), ySpec.data());
-        std::vector<double> specDiff(n);
-        for (int i = 0; i < n; ++i) specDiff[i] = ySpec[i] - diff[i];
-        EXPECT_GT(Norm(specDiff), 0.1 * scale);
+        CMeshALBEigenOptimization::SparseMtxVectorProduct(swapped, n, x.data(), ySwapped.data());
+        std::vector<double> swappedDiff(n);
+        for (int i = 0; i < n; ++i) swappedDiff[i] = ySwapped[i] - diff[i];
+        EXPECT_GT(Norm(swappedDiff), 0.1 * scale);
       }
       if (model == kMass) {
-        // The literal formula for the entries between two neighbours of v, minus a sixth of
-        // the cotangents at r and at v, is not the derivative of this mass matrix (the A/60
-        // density term is): it misses by the order of the derivative itself.
-        std::vector<MtxElement> spec = list;
+        // Minus a sixth of the cotangents at r and at v (the stiffness model's entry) for the
+        // entries between two neighbours of v is not the derivative of this mass matrix (the
+        // A/60 density term is): it misses by the order of the derivative itself.
+        std::vector<MtxElement> swapped = list;
         size_t e = 1 + 3 * static_cast<size_t>(d);
         for (Orv_VertexIterator it = vx->BeginVertexIterator(); it != vx->EndVertexIterator(); ++it) {
           Orv_Vertex* r = *it;
           if (it.GetRightFace()) {
             Orv_Vertex* q = it.GetRightFace()->GetVertex(*vx, *r);
-            spec[e++].value = -(CMeshALBEigenOptimization::CotAtVertex(r, vx, q) +
+            swapped[e++].value = -(CMeshALBEigenOptimization::CotAtVertex(r, vx, q) +
                                 CMeshALBEigenOptimization::CotAtVertex(vx, q, r)) / 6.0;
           }
           if (it.GetLeftFace()) {
             Orv_Vertex* q = it.GetLeftFace()->GetVertex(*vx, *r);
-            spec[e++].value = -(CMeshALBEigenOptimization::CotAtVertex(r, vx, q) +
+            swapped[e++].value = -(CMeshALBEigenOptimization::CotAtVertex(r, vx, q) +
                                 CMeshALBEigenOptimization::CotAtVertex(vx, q, r)) / 6.0;
           }
         }
-        CMeshALBEigenOptimization::SparseMtxVectorProduct(spec, n, x.data(), ySpec.data());
-        std::vector<double> specDiff(n);
-        for (int i = 0; i < n; ++i) specDiff[i] = ySpec[i] - diff[i];
-        EXPECT_GT(Norm(specDiff), 0.5 * scale);
+        CMeshALBEigenOptimization::SparseMtxVectorProduct(swapped, n, x.data(), ySwapped.data());
+        std::vector<double> swappedDiff(n);
+        for (int i = 0; i < n; ++i) swappedDiff[i] = ySwapped[i] - diff[i];
+        EXPECT_GT(Norm(swappedDiff), 0.5 * scale);
       }
     }
   }

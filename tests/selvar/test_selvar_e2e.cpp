@@ -1,4 +1,5 @@
-// End-to-end runs of the Selvar program on small generated surfaces.
+// End-to-end runs of the Selvar program on small generated surfaces, and the exact layout
+// of its standard output and eigenfunction files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,25 @@ const char* const kUsage =
     "TargetWeight.raw S2T.obj T2S.obj [optional] S2TMap.raw T2SMap.raw MoveSourceOnlyFlag\n\n";
 
 orvtest::RunResult RunSelvar(const std::vector<std::string>& args) { return orvtest::Run(SELVAR_EXE, args); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Digits of the "MinCase: " line (least significant first).
+std::vector<int> MinCaseDigits(const std::string& out) {
+  std::vector<int> digits;
+  const std::size_t at = out.find("MinCase: ");
+  if (at == std::string::npos) return digits;
+  std::istringstream in(out.substr(at + 9, out.find('\n', at) - at - 9));
+  int d;
+  while (in >> d) digits.push_back(d);
+  return digits;
+}
 
 // Writes the records and reads them back, so that the test sees the coordinates the program
 // reads (six significant digits).
@@ -484,4 +506,105 @@ TEST(SelvarEndToEnd, OrderOneGivesValidMaps) {
   EXPECT_NE(r.out.find("MinCase: "), std::string::npos);
   selvarrun::ExpectRunInvariants(f, run.S, run.T, 1);
 }
+
+// Standard output of a run, line by line: "MinCase: " with k digits each followed by a blank,
+// then per order "Current EigenOrder = k" and one progress line per step:
+// "<step>:Source Max Data Gradient: <m>[Target Max Data Gradient: <m>]  Total Energy: <e> Delta:<d>".
+TEST(SelvarEndToEnd, StandardOutputLayoutLineByLine) {
+  const std::string dir = orvtest::ScratchDir("stdout_layout");
+  selvarrun::WriteMeshFile(dir + "/e.obj", selvartest::EllipsoidBump(kLevel));
+  const std::string number = "-?[0-9.]+(e[-+][0-9]+)?";
+  struct Case {
+    int count;            // argument count
+    bool targetPart;      // progress lines carry the target gradient
+  };
+  for (const Case c : {Case{17, true}, Case{18, false}}) {
+    SCOPED_TRACE("arguments " + std::to_string(c.count));
+    RunSettings s;
+    s.source = s.target = dir + "/e.obj";
+    s.startOrder = 2;
+    s.maxOrder = 4;
+    s.numSteps = 2;
+    s.finalSteps = 1;
+    const RunFiles f(orvtest::ScratchDir("stdout_layout_" + std::to_string(c.count)));
+    const orvtest::RunResult r = RunSelvar(s.Args(f, c.count));  // argument 18 is "1"
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> lines = Lines(r.out);
+    const std::regex progress("^([0-9]+):Source Max Data Gradient: " + number +
+                              (c.targetPart ? "Target Max Data Gradient: " + number : std::string()) +
+                              "  Total Energy: " + number + " Delta:" + number + "$");
+    const std::vector<std::string> expectHeads = {"MinCase: ", "Current EigenOrder = 2", "0", "1",
+                                                  "Current EigenOrder = 4", "0"};
+    ASSERT_EQ(lines.size(), expectHeads.size()) << r.out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("^MinCase: [01] [01] $"))) << lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      if (expectHeads[i].rfind("Current", 0) == 0) {
+        EXPECT_EQ(lines[i], expectHeads[i]);
+      } else {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, progress)) << lines[i];
+        EXPECT_EQ(m[1].str(), expectHeads[i]);
+      }
+    }
+  }
+}
+
+// With no step at the last order the eigenfunction files hold the eigenvectors of the last
+// solve in the solver's order and sign: the sign choices of the sign search live only in the
+// tables (and in the maps computed from them) and do not reach the written eigenfunctions.
+// Source and target are one surface, so target eigenfunction i equals source eigenfunction i
+// up to its sign, and the sign search picks digit 0 exactly where the two solves disagree.
+TEST(SelvarEndToEnd, NoStepOutputsKeepTheSolverEigenfunctions) {
+  const std::string dir = orvtest::ScratchDir("nostep_eigenfunctions");
+  selvarrun::WriteMeshFile(dir + "/e.obj", selvartest::EllipsoidBump(kLevel));
+  orvtest::MeshRecords mesh;
+  ASSERT_TRUE(selvarrun::ReadMeshFile(dir + "/e.obj", mesh));
+  const std::size_t n = mesh.points.size();
+  bool sawNegatedCase = false;
+  for (int order : {3, 4, 5}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    RunSettings s;
+    s.source = s.target = dir + "/e.obj";
+    s.startOrder = s.maxOrder = order;
+    s.finalSteps = 0;
+    const RunFiles f(orvtest::ScratchDir("nostep_eigenfunctions_" + std::to_string(order)));
+    const orvtest::RunResult r = RunSelvar(s.Args(f));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<int> digits = MinCaseDigits(r.out);
+    ASSERT_EQ(digits.size(), static_cast<std::size_t>(order)) << r.out;
+    const std::vector<double> se = selvarrun::ReadDoubles(f.sourceEF), te = selvarrun::ReadDoubles(f.targetEF);
+    ASSERT_EQ(se.size(), order * n);
+    ASSERT_EQ(te.size(), order * n);
+    for (int i = 0; i < order; ++i) {
+      double dot = 0.0, ss = 0.0, tt = 0.0;
+      for (std::size_t v = 0; v < n; ++v) {
+        dot += se[i * n + v] * te[i * n + v];
+        ss += se[i * n + v] * se[i * n + v];
+        tt += te[i * n + v] * te[i * n + v];
+      }
+      const double cosine = dot / std::sqrt(ss * tt);
+      // The written source eigenfunction has the solver's sign: opposite to the target's
+      // where the search chose digit 0.
+      EXPECT_NEAR(cosine, digits[static_cast<std::size_t>(i)] == 1 ? 1.0 : -1.0, 1e-6) << "eigenfunction " << i + 1;
+      if (digits[static_cast<std::size_t>(i)] == 0) sawNegatedCase = true;
+    }
+    // The maps follow the tables, so each vertex still lands on itself.
+    for (const std::string& map : {f.s2tMap, f.t2sMap}) {
+      const std::vector<selvarrun::MapRecord> rec = selvarrun::ReadMap(map);
+      ASSERT_EQ(rec.size(), n);
+      int wrong = 0;
+      for (std::size_t v = 0; v < n; ++v) {
+        const TriangleFaceData& tri = mesh.faces[static_cast<std::size_t>(rec[v].face)];
+        bool ok = false;
+        for (int m = 0; m < 3; ++m)
+          if (tri.v[m] == static_cast<int>(v) && rec[v].w[m] >= 1.0 - 1e-9) ok = true;
+        if (!ok) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << map;
+    }
+  }
+  // The check means something only when one solve's sign differed from the other's.
+  EXPECT_TRUE(sawNegatedCase);
+}
+
 }  // namespace

@@ -22,7 +22,7 @@ TEST(SelvarWeightMutations, SeededMutationsGiveNPositiveWeightsOrOneLine) {
   const double hostile[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity(), 0.0, -0.0, -1.0,
                             std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
-  orvtest::Mutator mutator(4101);
+  orvtest::Mutator mutator(60917);
   int accepted = 0, refused = 0;
   for (int i = 0; i < 400; ++i) {
     std::string kind;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace spectest {
+namespace solvertest {
 
 // Dense n x n matrix, row-major, and its sparse triplets (column-grouped, all entries that are
 // non-zero plus every diagonal entry).
@@ -92,4 +92,4 @@ inline void StdoutToStderr() {
   dup2(2, 1);
 }
 
-}  // namespace spectest
+}  // namespace solvertest

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-using spectest::CaptureOut;
+using solvertest::CaptureOut;
 
 namespace {
 
@@ -153,17 +153,54 @@ TEST(MtxGenEigen, EigenvectorFileAndIndexRange) {
   ASSERT_EQ(bytes.size(), n * sizeof(double));
   EXPECT_EQ(std::memcmp(bytes.data(), s.GetEV(2), bytes.size()), 0);  // the last eigenvector
 
-  EXPECT_EXIT({ spectest::StdoutToStderr(); s.GetEV(3); }, testing::ExitedWithCode(1),
+  EXPECT_EXIT({ solvertest::StdoutToStderr(); s.GetEV(3); }, testing::ExitedWithCode(1),
               "^ERROR: ev index out of range \n$");
-  EXPECT_EXIT({ spectest::StdoutToStderr(); s.GetEV(-1); }, testing::ExitedWithCode(1),
+  EXPECT_EXIT({ solvertest::StdoutToStderr(); s.GetEV(-1); }, testing::ExitedWithCode(1),
               "ERROR: ev index out of range");
-  EXPECT_EXIT({ spectest::StdoutToStderr(); s.WriteEVecs((dir + "/no/such/dir/ev.raw").c_str()); },
+  EXPECT_EXIT({ solvertest::StdoutToStderr(); s.WriteEVecs((dir + "/no/such/dir/ev.raw").c_str()); },
               testing::ExitedWithCode(1), "^Failed to open .*/no/such/dir/ev.raw\n$");
-  EXPECT_EXIT({ spectest::StdoutToStderr(); s.LoadMatrices("/nonexistent/K.bin", "/nonexistent/M.bin"); },
+  EXPECT_EXIT({ solvertest::StdoutToStderr(); s.LoadMatrices("/nonexistent/K.bin", "/nonexistent/M.bin"); },
               testing::ExitedWithCode(1), "^fail to open file\n$");
 
   MtxGenEigen empty;
   std::string out = CaptureOut([&] { EXPECT_FALSE(empty.WriteEVecs((dir + "/none.raw").c_str())); });
   EXPECT_NE(out.find("no eigenvector"), std::string::npos);
   EXPECT_FALSE(orvtest::FileExists(dir + "/none.raw"));
+}
+
+// Diagonal K and non-identity M: lambda_i = k_i / m_i, eigenvector e_i / sqrt(m_i). The
+// eigenvalues come back ascending whatever the unknowns' order, each with its own eigenvector,
+// M-normalised; under the default shift and under an explicit zero shift alike.
+TEST(MtxGenEigen, DiagonalProblemReturnsAscendingPairsMNormalised) {
+  const int n = 40;
+  std::vector<double> k(n), m(n);
+  for (int i = 0; i < n; ++i) {
+    m[i] = 0.5 + (i * 7 % 11) * 0.25;
+    k[i] = double((i * 17) % n + 1) * m[i];  // lambda_i = (17 i mod 40) + 1, all distinct
+  }
+  std::vector<double> K, M;
+  for (int i = 0; i < n; ++i) {
+    K.insert(K.end(), {double(i), double(i), k[i]});
+    M.insert(M.end(), {double(i), double(i), m[i]});
+  }
+  for (double shift : {-1.0, 0.0}) {
+    SCOPED_TRACE(shift);
+    MtxGenEigen s;
+    if (shift >= 0.0) s.SetShift(shift);
+    ASSERT_TRUE(s.LoadMatrices(K.data(), n, M.data(), n));
+    const int nev = 5;
+    ASSERT_TRUE(s.CompEVecs(nev));
+    for (int e = 0; e < nev; ++e) {
+      EXPECT_NEAR(s._eigenValues[e], e + 1.0, 1e-10);
+      const int idx = [&] {
+        for (int i = 0; i < n; ++i)
+          if ((i * 17) % n == e) return i;
+        return -1;
+      }();
+      const double* x = s.GetEV(e);
+      for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(std::fabs(x[i]), i == idx ? 1.0 / std::sqrt(m[i]) : 0.0, 1e-10)
+            << "pair " << e << " entry " << i;
+    }
+  }
 }

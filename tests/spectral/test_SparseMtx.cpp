@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-using spectest::CaptureOut;
+using solvertest::CaptureOut;
 
 namespace {
 
@@ -23,11 +23,11 @@ std::string AsBytes(const std::vector<double>& t) {
 
 // A random sparse, diagonally dominant but unsymmetric n x n matrix with a vertex-order that
 // scatters the entries (so the orderings have something to do).
-spectest::Dense RandomSparse(int n, unsigned seed) {
+solvertest::Dense RandomSparse(int n, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   std::uniform_int_distribution<int> idx(0, n - 1);
-  spectest::Dense d = spectest::MakeDense(n);
+  solvertest::Dense d = solvertest::MakeDense(n);
   for (int r = 0; r < n; ++r) {
     for (int k = 0; k < 4; ++k) d.at(r, idx(rng)) += val(rng);
     d.at(r, r) += 6.0;
@@ -171,7 +171,7 @@ TEST(SparseMtxDeathTest, MissingFileExitsWithStatus1) {
   SparseMtx a;
   EXPECT_EXIT(
       {
-        spectest::StdoutToStderr();
+        solvertest::StdoutToStderr();
         a.LoadFEMtx("/nonexistent/dir/K.bin");
       },
       testing::ExitedWithCode(1), "^fail to open file\n$");
@@ -179,11 +179,11 @@ TEST(SparseMtxDeathTest, MissingFileExitsWithStatus1) {
 
 TEST(SparseMtx, SolvesMatchDenseReferenceForEveryOrdering) {
   const int n = 60;
-  const spectest::Dense d = RandomSparse(n, 7);
-  const std::vector<double> t = spectest::ToTriplets(d);
+  const solvertest::Dense d = RandomSparse(n, 7);
+  const std::vector<double> t = solvertest::ToTriplets(d);
   std::vector<double> b(n);
   for (int i = 0; i < n; ++i) b[i] = std::sin(1.0 + i);
-  const std::vector<double> ref = spectest::DenseSolve(d, b);
+  const std::vector<double> ref = solvertest::DenseSolve(d, b);
   struct Opt {
     const char* name;
     SparseMtx::SolverOptions o;
@@ -205,7 +205,7 @@ TEST(SparseMtx, SolvesMatchDenseReferenceForEveryOrdering) {
     ASSERT_TRUE(a.LoadFEMtx(t.data(), int(t.size() / 3)));
     std::vector<double> x(n, 0.0);
     ASSERT_TRUE(a.LUSolver(b.data(), x.data()));
-    EXPECT_LT(spectest::MaxAbsDiff(x, ref), 1e-12);
+    EXPECT_LT(solvertest::MaxAbsDiff(x, ref), 1e-12);
     // The same factors serve a block of right-hand sides, in place.
     std::vector<double> block(3 * n);
     for (int c = 0; c < 3; ++c)
@@ -215,7 +215,7 @@ TEST(SparseMtx, SolvesMatchDenseReferenceForEveryOrdering) {
       for (int i = 0; i < n; ++i) EXPECT_NEAR(block[c * n + i], ref[i] * (c + 1), 1e-11);
     // And a single solve after the block still works.
     ASSERT_TRUE(a.LUSolver(b.data(), x.data()));
-    EXPECT_LT(spectest::MaxAbsDiff(x, ref), 1e-12);
+    EXPECT_LT(solvertest::MaxAbsDiff(x, ref), 1e-12);
     EXPECT_EQ(a.FactorizationCount(), 1);
   }
 }

@@ -694,7 +694,7 @@ TEST(LevelSet, MapDrivenSpeeds) {
 
 // An image value of exactly 0 is inside but is never listed by Initialize, even next to
 // positive voxels; it joins the inside list only once a 6-neighbour leaves the region.
-TEST(ReviewLevelSet, ZeroVoxelJoinsTheInsideListWhenANeighbourLeaves) {
+TEST(LevelSet, ZeroVoxelJoinsTheInsideListWhenANeighbourLeaves) {
   float*** init = NewVolume3D<float>(7, 7, 7, 1.0f);
   init[3][3][3] = -1.0f;  // v
   init[3][3][4] = 0.0f;   // w, the +x neighbour of v

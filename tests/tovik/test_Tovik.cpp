@@ -1,7 +1,11 @@
 // End-to-end tests of the Tovik program on generated labelled volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +53,54 @@ std::vector<unsigned char> ReadBytes(const std::string& path) {
 
 std::string Context(const TovikRun& run) {
   return "stdout:\n" + run.r.out + "\nstderr:\n" + run.r.err;
+}
+
+std::vector<std::string> TextArgs(const std::string& in, const std::string& numEV,
+                                  const std::string& threshold, const std::string& maxIter,
+                                  const std::string& subPixel, const std::string& out,
+                                  const std::vector<std::string>& tail = {}) {
+  std::vector<std::string> a = {in, "1", "0", numEV, threshold, maxIter, subPixel, "1", out};
+  a.insert(a.end(), tail.begin(), tail.end());
+  return a;
+}
+
+// The largest area ratio (before / after) of `steps` Laplacian smoothing steps of a closed
+// surface: in each, every vertex moves to the mean of its edge neighbours, all at once.
+double LargestRatioOfLaplacianSteps(const Surface& s, double shift, int steps) {
+  const size_t nV = s.points.size();
+  std::vector<std::set<int>> ring(nV);
+  for (const auto& t : s.faces)
+    for (int k = 0; k < 3; ++k) {
+      ring[static_cast<size_t>(t.v[k])].insert(t.v[(k + 1) % 3]);
+      ring[static_cast<size_t>(t.v[k])].insert(t.v[(k + 2) % 3]);
+    }
+  std::vector<Vec> before(nV), after(nV);
+  for (size_t i = 0; i < nV; ++i) {
+    const float* p = s.points[i].p;
+    before[i] = {p[0] + shift, p[1] + shift, p[2] + shift};
+  }
+  std::vector<Vec> current = before;
+  for (int k = 0; k < steps; ++k) {
+    for (size_t i = 0; i < nV; ++i) {
+      Vec m{0, 0, 0};
+      for (int n : ring[i]) {
+        m.x += current[static_cast<size_t>(n)].x;
+        m.y += current[static_cast<size_t>(n)].y;
+        m.z += current[static_cast<size_t>(n)].z;
+      }
+      const double c = static_cast<double>(ring[i].size());
+      after[i] = {m.x / c, m.y / c, m.z / c};
+    }
+    current = after;
+  }
+  auto area = [](const std::vector<Vec>& p, const TriangleFaceData& t) {
+    const Vec a = p[static_cast<size_t>(t.v[0])];
+    const Vec n = Cross(Sub(p[static_cast<size_t>(t.v[1])], a), Sub(p[static_cast<size_t>(t.v[2])], a));
+    return 0.5 * std::sqrt(Dot(n, n));
+  };
+  double worst = 0.0;
+  for (const auto& t : s.faces) worst = std::max(worst, area(before, t) / area(after, t));
+  return worst;
 }
 
 }  // namespace
@@ -369,6 +421,55 @@ TEST(TovikRepairLoop, SmallerMeshKeepsNumEVWithinHalfItsVertices) {
   ASSERT_TRUE(run.s.ok);
   EXPECT_EQ(run.s.points.size(), 8u);
   EXPECT_EQ(CheckClosedManifold(run.s), "");
+}
+
+// The threshold is narrowed to single precision and widened back before every comparison
+// with the (double) area ratios: a threshold whose double and float values lie on either
+// side of the largest ratio decides by its float value.
+TEST(TovikRepairLoop, ThresholdComparedAfterNarrowingToSinglePrecision) {
+  const std::string dir = orvtest::ScratchDir("narrow");
+  LabelVolume v(5, 4, 4);
+  v.at(1, 1, 1) = 1;
+  v.at(2, 1, 1) = 1;
+  v.at(2, 2, 1) = 1;
+  WriteAnalyze(dir + "/vol", v);
+  // No repair: the written surface (Laplacian option: unsmoothed) is the first mesh.
+  const orvtest::RunResult first =
+      orvtest::Run(TOVIK_EXE, TextArgs(dir + "/vol", "2", "1e9", "0", "0", dir + "/first.obj", {"1"}));
+  ASSERT_EQ(first.status, 0) << first.out;
+  const Surface s = ReadSurface(dir + "/first.obj");
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(CountLines(first.out, "Max Area Distortion="), 1) << first.out;
+  // The mesh lives on the padded grid (5 voxels more on each axis, spacing 1).
+  const double r = LargestRatioOfLaplacianSteps(s, 5.0, 2);
+  ASSERT_GT(r, 1.0);
+
+  // A decimal just beside r whose float value lies on the other side of r.
+  const float nearest = static_cast<float>(r);
+  const float lo = nearest <= r ? nearest : std::nextafter(nearest, 0.0f);
+  const float hi = std::nextafter(lo, 1e30f);
+  const double mid = 0.5 * (static_cast<double>(lo) + static_cast<double>(hi));
+  const double margin = 1e-12 * r;  // far above rounding differences, far below a float step
+  ASSERT_TRUE(lo <= r && r < hi);
+  ASSERT_GT(std::fabs(r - mid), 10 * margin);
+  ASSERT_GT(r - lo, 10 * margin);
+  const bool lowerHalf = r < mid;
+  // Lower half: threshold above r in double, below it in float: the iteration repairs.
+  // Upper half: below r in double, above it in float: the loop ends without repair.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", lowerHalf ? r + margin : r - margin);
+  const double asDouble = std::atof(text);
+  const float asFloat = static_cast<float>(asDouble);
+  ASSERT_EQ(asDouble > r, lowerHalf);
+  ASSERT_EQ(static_cast<double>(asFloat) > r, !lowerHalf);
+
+  const orvtest::RunResult run =
+      orvtest::Run(TOVIK_EXE, TextArgs(dir + "/vol", "2", text, "0", "0", dir + "/out.obj", {"1"}));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(CountLines(run.out, "Max Area Distortion="), 1) << run.out;
+  EXPECT_EQ(CountLines(run.out, "Reconstructing the object region:"), lowerHalf ? 1 : 0)
+      << "threshold " << text << "\n"
+      << run.out;
 }
 
 // Optional outputs: 12 arguments write the boundary surface, 13 with SubPixelResOption 0

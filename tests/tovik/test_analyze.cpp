@@ -607,8 +607,8 @@ TEST(AnalyzeIO, RealVolumesReadIdentically) {
 
 // Regression: when the image file could not be created (result 2), writeImage had already
 // rounded and clamped the caller's voxels; the voxels change only once the file is open.
-TEST(Review, WriteImageLeavesVoxelsWhenImageFileCannotBeCreated) {
-  const std::string dir = orvtest::ScratchDir("review_noimg");
+TEST(AnalyzeIO, WriteImageLeavesVoxelsWhenImageFileCannotBeCreated) {
+  const std::string dir = orvtest::ScratchDir("noimg_keeps_voxels");
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "/v.img'").c_str()), 0);  // a folder in its place
   LabelVolume vol(3, 1, 1);
   AnalyzeIOClass io;

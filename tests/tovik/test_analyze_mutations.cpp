@@ -23,7 +23,7 @@ TEST(AnalyzeMutations, SeededMutationsGiveTheirCodeAndState) {
     bases.push_back(orvtest::AnalyzeHeaderBytes(orvtest::HeaderFieldsFor(vol, enc.datatype, enc.bigEndian)) +
                     orvtest::AnalyzeVoxelBytes(vol, enc.datatype, enc.bigEndian));
   const std::string dir = orvtest::ScratchDir("analyze_mutations");
-  orvtest::Mutator mutator(3104);
+  orvtest::Mutator mutator(48611);
   int codes[5] = {0, 0, 0, 0, 0};
   for (int i = 0; i < 400; ++i) {
     std::string kind;

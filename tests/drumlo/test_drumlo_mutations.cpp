@@ -45,7 +45,7 @@ void ExpectValidDecimation(Mesh& input, PMesh::EdgeCost cost) {
 
 TEST(DrumloReaderMutations, ObjMutationsFailCleanlyOrDecimateValidly) {
   const std::string bases[2] = {ToPolyObj(Icosphere(1)), ToPolyObj(Tetrahedron())};
-  orvtest::Mutator mutator(5101);
+  orvtest::Mutator mutator(20231);
   int accepted = 0, refused = 0;
   for (int i = 0; i < 300; ++i) {
     std::string kind;
@@ -88,7 +88,7 @@ TEST(DrumloReaderMutations, PlyMutationsFailOrGiveExistingCorners) {
       "element face 8\nproperty list uchar int vertex_indices\nend_header\n"
       "1 0 0\n-1 0 0\n0 1 0\n0 -1 0\n0 0 1\n0 0 -1\n"
       "3 0 2 4\n3 2 1 4\n3 1 3 4\n3 3 0 4\n3 2 0 5\n3 1 2 5\n3 3 1 5\n3 0 3 5\n";
-  orvtest::Mutator mutator(5105);
+  orvtest::Mutator mutator(77003);
   int accepted = 0;
   for (int i = 0; i < 150; ++i) {
     std::string kind;

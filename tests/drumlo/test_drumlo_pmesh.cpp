@@ -1,10 +1,13 @@
-// The collapse machinery in-process: target rule, costs, validation, topology and geometry
-// refusals, updates after a collapse and the replay operations.
+// The collapse machinery in-process: target rule, costs and their ties, validation, limits,
+// topology and geometry refusals, updates after a collapse and the replay operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "drumlo_fixtures.h"
 #include "pmesh.h"
@@ -40,6 +43,13 @@ Surface Strip(int n) {
     s.tris.push_back({t0, b0, b1});
     s.tris.push_back({t0, b1, t1});
   }
+  return s;
+}
+
+// A lumpy torus placed far from the origin (image coordinates), no exact cost ties.
+Surface LumpyTorus(P3 centre) {
+  Surface s = Torus(30, 14, 30.0, 9.0, centre);
+  for (size_t i = 0; i < s.pts.size(); ++i) s.pts[i].z += 0.7 * std::sin(0.37 * double(i));
   return s;
 }
 
@@ -311,5 +321,116 @@ TEST(DrumloPMesh, TriangleSoupsNeverTripTheChecks) {
       EXPECT_EQ(pm._numTrisNow, pm._workMesh.getNumTriangles());
       EXPECT_LE(pm._workMesh.getNumTriangles(), src.getNumTriangles());
     }
+  }
+}
+
+// With every edge of the same length, the first queue element is vertex 0 (equal costs
+// leave in insertion order) and it collapses into its lowest-index neighbour.
+TEST(DrumloQueue, EqualCostsCollapseTheFirstInsertedVertexFirst) {
+  Mesh ico = FromSurface(Icosphere(0));
+  PMesh pm(&ico, PMesh::SHORTEST_EDGE, 18.0f);
+  ASSERT_EQ(pm._edgeCollList.size(), 1u);
+  EXPECT_EQ(pm._edgeCollList[0]._vc, 0);
+  EXPECT_EQ(pm._edgeCollList[0]._vn, 1);
+}
+
+// The quadric cost of v is the smallest, over its candidates n, of (Q_v + Q_n) evaluated at
+// n itself. On a closed surface n lies on all its own planes, so that is the sum over v's
+// triangles of the squared distance of n to their planes (times the summed areas of v and n
+// when area-weighted, the plane quadrics then weighted by area).
+TEST(DrumloCosts, QuadricCostIsTheErrorAtTheTarget) {
+  Surface s = LumpyTorus({100, 100, 100});
+  Mesh m = FromSurface(s);
+  for (PMesh::EdgeCost ec : {PMesh::QUADRIC, PMesh::QUADRIC_AREA_WEIGHTED}) {
+    SCOPED_TRACE(ec);
+    const bool weighted = ec == PMesh::QUADRIC_AREA_WEIGHTED;
+    PMesh pm(&m, ec, 1e6f);  // quadrics built, no collapse
+    std::vector<std::vector<int>> trisOf(s.pts.size());
+    std::vector<double> areaOf(s.pts.size(), 0.0);
+    for (size_t t = 0; t < s.tris.size(); ++t)
+      for (int c : s.tris[t]) {
+        trisOf[c].push_back(static_cast<int>(t));
+        areaOf[c] += 0.5 * Len(Normal(s, s.tris[t]));
+      }
+    for (int v : {0, 17, 211, 419}) {
+      SCOPED_TRACE(v);
+      double best = 0;
+      int bestN = -1;
+      for (int n : pm._workMesh.getVertex(v).getVertNeighbors()) {
+        double err = 0;
+        for (int t : trisOf[v]) {
+          P3 nrm = Normal(s, s.tris[t]);
+          double l = Len(nrm);
+          double d = Dot(nrm, Sub(s.pts[n], s.pts[s.tris[t][0]])) / l;
+          err += (weighted ? 0.5 * l : 1.0) * d * d;
+        }
+        if (weighted) err *= areaOf[v] + areaOf[n];
+        if (bestN < 0 || err < best) { best = err; bestN = n; }
+      }
+      vertex w = pm._workMesh.getVertex(v);
+      double cost = pm.quadricCollapseCost(pm._workMesh, w);
+      EXPECT_EQ(w.minCostEdgeVert(), bestN);
+      EXPECT_NEAR(cost, best, 1e-4 * best + 1e-9);
+    }
+  }
+}
+
+// After decimation the neighbour and triangle sets of every vertex still in use are exactly
+// the vertices it shares an active triangle with and the active triangles it is a corner of.
+TEST(DrumloPMesh, CollapseUpdatesKeepTheNeighbourSetsExact) {
+  Mesh m = FromSurface(LumpyTorus({0, 0, 0}));
+  for (PMesh::EdgeCost ec : {PMesh::SHORTEST_EDGE, PMesh::QUADRIC, PMesh::QUADRIC_AREA_WEIGHTED}) {
+    SCOPED_TRACE(ec);
+    PMesh pm(&m, ec, 0.1f);
+    Mesh& w = pm._workMesh;
+    std::vector<std::set<int>> nbrs(static_cast<size_t>(w.getNumVerts())), tris(nbrs.size());
+    for (int t = 0; t < w.getNumTriSlots(); ++t) {
+      if (!w.getTri(t).isActive()) continue;
+      int c[3];
+      w.getTri(t).getVerts(c[0], c[1], c[2]);
+      for (int k = 0; k < 3; ++k) {
+        tris[c[k]].insert(t);
+        nbrs[c[k]].insert(c[(k + 1) % 3]);
+        nbrs[c[k]].insert(c[(k + 2) % 3]);
+      }
+    }
+    for (int v = 0; v < w.getNumVerts(); ++v) {
+      if (tris[v].empty()) continue;
+      const vertex& x = w.getVertex(v);
+      EXPECT_EQ(std::set<int>(x.getVertNeighbors().begin(), x.getVertNeighbors().end()), nbrs[v]) << v;
+      EXPECT_EQ(std::set<int>(x.getTriNeighbors().begin(), x.getTriNeighbors().end()), tris[v]) << v;
+    }
+  }
+}
+
+// The edge-length limit rejects only lengths strictly above it, and with a minimum angle of
+// 0 no corner is rejected.
+TEST(DrumloPMesh, EdgeLengthLimitIsStrictAndZeroAngleRejectsNoCorner) {
+  Surface fan;  // planar fan around 0; collapsing 0 into 1 moves 1 to (2, 0, 0)
+  fan.pts = {{0, 0, 0}, {4, 0, 0}, {0, 2, 0}, {-2, 0.5, 0}, {1, -2, 0}};
+  fan.tris = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}};
+  Mesh m = FromSurface(fan);
+  PMesh pm(&m, PMesh::SHORTEST_EDGE, 1e6f);
+  EdgeCollapse ec;
+  ec._vc = 0;
+  ec._vn = 1;
+  vertex vc = pm._workMesh.getVertex(0);
+  // Longest surviving edge after the move, in single precision as the test measures it.
+  const Vec3 mid(2, 0, 0);
+  float longest = 0;
+  for (const Tri& t : {Tri{0, 2, 3}, Tri{0, 3, 4}})
+    for (int k = 0; k < 3; ++k) {
+      auto at = [&](int i) { return i == 0 ? mid : pm._workMesh.getVertex(i).getXYZ(); };
+      longest = std::max(longest, (at(t[(k + 1) % 3]) - at(t[k])).length());
+    }
+  struct Case {
+    float maxLen;
+    bool bad;
+  };
+  for (const Case& c : {Case{longest, false}, Case{std::nextafter(longest, 0.0f), true}}) {
+    SCOPED_TRACE(c.maxLen);
+    pm._minAngle = 0.0f;
+    pm._maxEdgeLen = c.maxLen;
+    EXPECT_EQ(pm.testBadTriangle(ec, vc, pm._workMesh), c.bad);
   }
 }

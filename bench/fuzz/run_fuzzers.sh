@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs every fuzz harness of a libFuzzer build for a bounded time, in parallel.
-#   bench/fuzz/run_campaign.sh BUILD_DIR [SECONDS]     (default 240 s per harness)
+#   bench/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS]     (default 240 s per harness)
 # Corpora grow under BUILD_DIR/fuzz-corpus/<harness>/, crashes land in
 # BUILD_DIR/fuzz-artifacts/<harness>/, logs in BUILD_DIR/fuzz-logs/.
 set -eu
