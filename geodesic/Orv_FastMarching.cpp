@@ -10,6 +10,14 @@ namespace {
 
 inline Orv_GeodesicVertex* AsGeodesic(Orv_Vertex* v) { return static_cast<Orv_GeodesicVertex*>(v); }
 
+// Orv_Face::GetNextVertex, inline: the vertex after v in f's cyclic order.
+inline Orv_Vertex* NextVertex(Orv_Face& f, const Orv_Vertex* v) {
+  if (f.GetVertex(0) == v) return f.GetVertex(1);
+  if (f.GetVertex(1) == v) return f.GetVertex(2);
+  if (f.GetVertex(2) == v) return f.GetVertex(0);
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- The front heap ----
@@ -144,12 +152,15 @@ void Orv_GeodesicMesh::UpdateNeighbors(Orv_GeodesicVertex& p) {
     // A frozen stopping vertex does not open the way into unreached ground, except towards
     // other stopping vertices.
     if (p.bIsStoppingVertex_ && !n->bIsStoppingVertex_ && n->State_ == Orv_GeodesicVertex::far) continue;
+    // A frozen neighbour of the same front takes nothing from this update: its candidate would
+    // be discarded, so it is not computed (about half the neighbours of every frozen vertex).
+    if (n->State_ == Orv_GeodesicVertex::dead && n->pFront_ == &front) continue;
 
     double d = 1e9;
     for (Orv_FaceIterator ft = n->BeginFaceIterator(); ft != n->EndFaceIterator(); ++ft) {
       Orv_Face* f = *ft;
-      Orv_GeodesicVertex* a = AsGeodesic(f->GetNextVertex(*n));
-      Orv_GeodesicVertex* b = AsGeodesic(f->GetNextVertex(*a));
+      Orv_GeodesicVertex* a = AsGeodesic(NextVertex(*f, n));
+      Orv_GeodesicVertex* b = AsGeodesic(NextVertex(*f, a));
       if (a->rDistance_ > b->rDistance_) std::swap(a, b);
       d = std::min(d, ComputeVertexDistance(static_cast<Orv_GeodesicFace&>(*f), *n, *a, *b, front));
     }

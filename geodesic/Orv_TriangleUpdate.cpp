@@ -12,6 +12,33 @@ namespace {
 
 inline bool InSegment(double r) { return r >= 0 && r <= 1; }
 
+// The difference q - p of two positions with the norm and normalisation of Orv_Vector3D
+// (sum of squares from coordinate 0 up, multiplication by the reciprocal, (1, 0, 0) below
+// 1e-9), so the results are those of the vector class to the last bit.
+struct Edge {
+  double d[3];
+  Edge(const Orv_Vector3D& p, const Orv_Vector3D& q) {
+    for (int k = 0; k < 3; ++k) d[k] = q[k] - p[k];
+  }
+  double Length() const { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
+  // Cosine between e and g given their lengths: the dot product of the normalised vectors.
+  static double Cosine(const Edge& e, double le, const Edge& g, double lg) {
+    double ue[3], ug[3];
+    Unit(e, le, ue);
+    Unit(g, lg, ug);
+    return ue[0] * ug[0] + ue[1] * ug[1] + ue[2] * ug[2];
+  }
+  static void Unit(const Edge& e, double len, double u[3]) {
+    if (len < 1e-9) {
+      u[0] = 1;
+      u[1] = u[2] = 0;
+      return;
+    }
+    const double inv = 1.0 / len;
+    for (int k = 0; k < 3; ++k) u[k] = e.d[k] * inv;
+  }
+};
+
 }  // namespace
 
 double Orv_GeodesicMesh::ComputeVertexDistance(Orv_GeodesicFace& f, Orv_GeodesicVertex& C, Orv_GeodesicVertex& A,
@@ -19,20 +46,19 @@ double Orv_GeodesicMesh::ComputeVertexDistance(Orv_GeodesicFace& f, Orv_Geodesic
   const double F = WeightCallback_(C);
   if (A.State_ == Orv_GeodesicVertex::far && B.State_ == Orv_GeodesicVertex::far) return 1e9;
 
-  Orv_Vector3D toA = A.GetPosition() - C.GetPosition();
-  Orv_Vector3D toB = B.GetPosition() - C.GetPosition();
-  const double b = ~toA;
-  const double a = ~toB;
-  toA.Normalize();
-  toB.Normalize();
-  const double cosine = toA * toB;
-
   // Only corners reached by the front being extended count, so fronts never mix.
   const bool countA = A.State_ != Orv_GeodesicVertex::far && A.pFront_ == &front;
   const bool countB = B.State_ != Orv_GeodesicVertex::far && B.pFront_ == &front;
   if (!countA && !countB) return 1e9;
-  if (!countA) return F * a + B.rDistance_;
-  if (!countB) return F * b + A.rDistance_;
+  // This runs for every face around every updated vertex, so the geometry is computed on plain
+  // doubles, in the operation order of the vector class, and only as far as it is needed.
+  const Edge toA(C.GetPosition(), A.GetPosition());
+  const Edge toB(C.GetPosition(), B.GetPosition());
+  if (!countA) return F * toB.Length() + B.rDistance_;
+  if (!countB) return F * toA.Length() + A.rDistance_;
+  const double b = toA.Length();
+  const double a = toB.Length();
+  const double cosine = Edge::Cosine(toA, b, toB, a);
 
   if (cosine < 0 && bUseUnfolding_) {
     double r = 0, cosA = 0, cosB = 0;

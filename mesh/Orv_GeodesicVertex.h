@@ -92,16 +92,16 @@ class Orv_GeodesicVertex : public Orv_Vertex {
   int RegionLabel_;
   double rDistance_;
   T_GeodesicVertexState State_;
+  // Position of this vertex in its mesh's FrontHeap_ while it is alive (kept by the march so
+  // that a lowered distance is sifted up in place); meaningless otherwise. It sits beside the
+  // state, in the same cache line as the distance.
+  unsigned FrontHeapIndex_ = 0;
   Orv_GeodesicVertex* pFront_;  // not counted
   double rParameterCoord_[3];
   Orv_VoronoiVertex* pParameterVertex_[3];  // not counted
   bool bIsStoppingVertex_;
   bool bBoundaryReached_;
   T_FrontOverlapInfo FrontOverlapInfo_;
-
-  // Position of this vertex in its mesh's FrontHeap_ while it is alive (kept by the march so
-  // that a lowered distance is sifted up in place); meaningless otherwise.
-  unsigned FrontHeapIndex_ = 0;
 };
 
 }  // namespace Orv
