@@ -146,6 +146,36 @@ TEST(GEODESIC_SUITE(FastMarching), IcosphereDistancesFollowGreatCircles) {
   EXPECT_NEAR(farthest, M_PI, 0.002 * M_PI);
 }
 
+TEST(GEODESIC_SUITE(FastMarching), FrontStaysAHeapOfAliveVerticesWhileDistancesDrop) {
+  // The sheared grid lowers many alive distances (unfolded updates); after every step the front
+  // must hold each alive vertex once, in the heap order of the standard algorithms, with the
+  // smallest distance first. A start vertex added in the middle of the march joins the front.
+  const int n = 30;
+  auto mesh = orvtest::BuildMesh(orvtest::ShearedGrid(n));
+  const unsigned nV = mesh->GetNbrVertex();
+  mesh->SetUpFastMarching(GV(*mesh, GridIndex(n, 5, 5)));
+  int steps = 0;
+  bool added = false;
+  for (bool done = false; !done; ++steps) {
+    done = mesh->PerformFastMarchingOneStep();
+    if (steps == 200) {
+      mesh->AddStartVertex(*GV(*mesh, GridIndex(n, 25, 25)));
+      mesh->SetUpFastMarching(nullptr);
+      added = true;
+      done = false;
+    }
+    const std::vector<Orv_GeodesicVertex*>& front = mesh->FrontHeap_;
+    ASSERT_TRUE(std::is_heap(front.begin(), front.end(), &Orv_GeodesicVertex::CompareVertex)) << "step " << steps;
+    std::set<Orv_GeodesicVertex*> inFront(front.begin(), front.end());
+    ASSERT_EQ(inFront.size(), front.size());
+    ASSERT_EQ(static_cast<int>(front.size()), CountState(*mesh, Orv_GeodesicVertex::alive));
+    for (Orv_GeodesicVertex* v : front) ASSERT_EQ(v->GetState(), Orv_GeodesicVertex::alive);
+  }
+  EXPECT_TRUE(added);
+  EXPECT_EQ(steps, static_cast<int>(nV));  // every vertex frozen once; the last step reports the end
+  EXPECT_EQ(GV(*mesh, GridIndex(n, 25, 25))->GetFront(), GV(*mesh, GridIndex(n, 25, 25)));
+}
+
 // ---- Several fronts ----
 
 TEST(GEODESIC_SUITE(FastMarching), TwoSourcesSplitTheGridAndRecordTheirMeetingLine) {
