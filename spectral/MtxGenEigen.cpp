@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -59,6 +60,8 @@ std::vector<double> ShiftedTriplets(const SparseMtx& K, const SparseMtx& M, doub
 }
 
 }  // namespace
+
+long MtxGenEigen::solveCount_ = 0;
 
 MtxGenEigen::MtxGenEigen()
     : _eigenValues(nullptr),
@@ -184,7 +187,12 @@ bool MtxGenEigen::CompEVecs(int nev) {
   iparam[2] = 3 * n;  // maximum number of update iterations
   iparam[6] = 3;      // shift-invert mode
   a_int ido = 0, info = 0;
-  const double tol = 0.0;
+  // Converged to machine precision: the epsilon of double, 2^-52. ARPACK reads a tol of 0 as
+  // LAPACK's dlamch('E'), which is half that (2^-53) in builds that round to nearest; that floor
+  // lies below what the Ritz estimates reach in practice and costs 1.5 to 2 times the operator
+  // applications for eigenvalues that agree to about 1e-13 relative.
+  const double tol = std::numeric_limits<double>::epsilon();
+  ++solveCount_;
   bool luFailed = false;
   for (;;) {
     dsaupd_c(&ido, "G", n, "LM", nev, tol, resid.data(), ncv, v.data(), n, iparam, ipntr,

@@ -78,6 +78,10 @@ class MtxGenEigen {
   int Iterations() const { return _iterations; }
   int OperatorApplications() const { return _opApplications; }
 
+  // Number of eigen solves (CompEVecs calls that reached ARPACK) made by all solvers of this
+  // process, so that callers can tell whether a solve was made or avoided.
+  static long SolveCount() { return solveCount_; }
+
   // ARPACK's ncv for nev eigenpairs of an n x n problem: 4 nev, at least 20, at most n.
   static int NcvFor(int nev, int n);
 
@@ -100,4 +104,5 @@ class MtxGenEigen {
   SparseMtx::SolverOptions _solverOptions;
   int _iterations;
   int _opApplications;
+  static long solveCount_;
 };

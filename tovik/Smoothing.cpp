@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -72,19 +73,10 @@ unsigned LabelComponents(Orv_GeodesicMesh* mesh, std::vector<unsigned>& label) {
   return n;
 }
 
-}  // namespace
-
-bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K) {
+// Projects the coordinate functions X of mesh (positions on entry) onto the first K
+// eigenfunctions, piece by piece for a mesh of several connected pieces.
+bool SmoothCoordinates(Orv_GeodesicMesh* mesh, int K, std::vector<double> X[3]) {
   const int nV = static_cast<int>(mesh->GetNbrVertex());
-  if (K < 1 || K > nV / 2) return false;
-
-  // Coordinate functions, later their projections.
-  std::vector<double> X[3];
-  for (int c = 0; c < 3; ++c) X[c].assign(static_cast<size_t>(nV), 0.0);
-  for (int i = 0; i < nV; ++i) {
-    const Orv_Vector3D& p = mesh->GetVertex(i)->GetPosition();
-    for (int c = 0; c < 3; ++c) X[c][static_cast<size_t>(i)] = p[c];
-  }
 
   // A surface of several pieces (a region with cavities, without topology control) is
   // projected piece by piece, each onto its own first K eigenfunctions (at most half its vertex
@@ -129,6 +121,68 @@ bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K) {
       for (size_t j = 0; j < m.size(); ++j)
         for (int k = 0; k < 3; ++k) X[k][static_cast<size_t>(m[j])] = Xc[k][j];
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SpectralSmoothingMemo::Matches(const Orv_GeodesicMesh& mesh, int K) const {
+  const size_t nV = mesh.GetNbrVertex(), nF = mesh.GetNbrFace();
+  if (Empty() || K != K_ || positions_.size() != 3 * nV || corners_.size() != 3 * nF) return false;
+  for (size_t i = 0; i < nV; ++i) {
+    const Orv_Vector3D& p = mesh.GetVertex(static_cast<unsigned>(i))->GetPosition();
+    for (int c = 0; c < 3; ++c) {
+      // Bit for bit: 0.0 and -0.0 are different inputs.
+      const double q = p[c];
+      if (std::memcmp(&q, &positions_[3 * i + c], sizeof q) != 0) return false;
+    }
+  }
+  for (size_t f = 0; f < nF; ++f) {
+    const Orv::Orv_Face* face = mesh.GetFace(static_cast<unsigned>(f));
+    for (int j = 0; j < 3; ++j)
+      if (face->GetVertex(j)->GetID() != corners_[3 * f + j]) return false;
+  }
+  return true;
+}
+
+void SpectralSmoothingMemo::Remember(const Orv_GeodesicMesh& mesh, int K,
+                                     const std::vector<double> smoothed[3]) {
+  const size_t nV = mesh.GetNbrVertex(), nF = mesh.GetNbrFace();
+  positions_.resize(3 * nV);
+  for (size_t i = 0; i < nV; ++i) {
+    const Orv_Vector3D& p = mesh.GetVertex(static_cast<unsigned>(i))->GetPosition();
+    for (int c = 0; c < 3; ++c) positions_[3 * i + c] = p[c];
+  }
+  corners_.resize(3 * nF);
+  for (size_t f = 0; f < nF; ++f) {
+    const Orv::Orv_Face* face = mesh.GetFace(static_cast<unsigned>(f));
+    for (int j = 0; j < 3; ++j) corners_[3 * f + j] = face->GetVertex(j)->GetID();
+  }
+  for (int c = 0; c < 3; ++c) smoothed_[c] = smoothed[c];
+  K_ = K;
+}
+
+bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K) { return SubspaceProjection(mesh, K, nullptr); }
+
+bool SubspaceProjection(Orv_GeodesicMesh* mesh, int K, SpectralSmoothingMemo* memo) {
+  const int nV = static_cast<int>(mesh->GetNbrVertex());
+  if (K < 1 || K > nV / 2) return false;
+
+  // Coordinate functions, later their projections.
+  std::vector<double> X[3];
+  if (memo != nullptr && memo->Matches(*mesh, K)) {
+    // The same eigenproblem as the remembered smoothing: the same smoothed surface.
+    for (int c = 0; c < 3; ++c) X[c] = memo->Smoothed(c);
+    memo->CountReuse();
+  } else {
+    for (int c = 0; c < 3; ++c) X[c].assign(static_cast<size_t>(nV), 0.0);
+    for (int i = 0; i < nV; ++i) {
+      const Orv_Vector3D& p = mesh->GetVertex(i)->GetPosition();
+      for (int c = 0; c < 3; ++c) X[c][static_cast<size_t>(i)] = p[c];
+    }
+    if (!SmoothCoordinates(mesh, K, X)) return false;
+    if (memo != nullptr) memo->Remember(*mesh, K, X);
   }
 
   std::vector<Orv_Vector3D> oldPositions(static_cast<size_t>(nV));

@@ -240,8 +240,10 @@ class CTovikRun {
   void ClearBorderBand();
   // Moves mesh vertices into input-image coordinates.
   void PlaceVertices(Orv_GeodesicMesh& mesh) const;
-  // Spectral smoothing with the eigenfunction count kept within the current mesh.
-  bool SmoothSpectral(Orv_GeodesicMesh& mesh) const;
+  // Spectral smoothing with the eigenfunction count kept within the current mesh. A mesh
+  // identical to the one smoothed last (a loop that ends without repair and no closing leaves
+  // the final mesh so) takes the remembered result instead of a second eigen solve.
+  bool SmoothSpectral(Orv_GeodesicMesh& mesh);
   bool WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const;
 
   int X = 0, Y = 0, Z = 0;
@@ -258,6 +260,7 @@ class CTovikRun {
   std::vector<PointCoordinateData> points;
   std::vector<TriangleFaceData> faces;
   std::vector<TriangleFaceData> faceVoxels;
+  SpectralSmoothingMemo lastSmoothing;
 
   std::vector<TovikStageTime>* stageTimes_;
   std::chrono::steady_clock::time_point last_;
@@ -351,11 +354,11 @@ void CTovikRun::PlaceVertices(Orv_GeodesicMesh& mesh) const {
   }
 }
 
-bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) const {
+bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) {
   int k = numEV;
   const int half = static_cast<int>(mesh.GetNbrVertex() / 2);
   if (half < k) k = half;
-  if (SubspaceProjection(&mesh, k)) return true;
+  if (SubspaceProjection(&mesh, k, &lastSmoothing)) return true;
   std::cout << "Spectral smoothing failed: no eigenfunctions for a mesh of " << mesh.GetNbrVertex()
             << " vertices with NumEV=" << k << "; no surface written." << std::endl;
   return false;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "MeshFixtures.h"
+#include "MtxGenEigen.h"
 #include "Smoothing.h"
 
 using Orv::Orv_GeodesicMesh;
@@ -137,4 +139,76 @@ TEST(TovikSmoothing, SmallPieceIsNotCollapsedOntoItsCentroid) {
   }
   EXPECT_LT(worst[0], 1e-2);
   EXPECT_LT(worst[1], 1e-2);
+}
+
+// A memo answers a second smoothing of the identical mesh without an eigen solve, with the
+// same positions and the same report; any change of the mesh or of K solves afresh.
+TEST(TovikSmoothing, MemoReusesOnlyTheIdenticalProblem) {
+  const orvtest::MeshRecords sphere = orvtest::Translated(orvtest::Icosphere(2), 1.0, 2.0, 3.0);
+  struct Case {
+    const char* name;
+    std::function<void(orvtest::MeshRecords&)> change;
+    int K;
+    bool reused;
+  } cases[] = {
+      {"identical mesh", [](orvtest::MeshRecords&) {}, 6, true},
+      {"one coordinate moved", [](orvtest::MeshRecords& m) { m.points[7].p[1] += 1e-6f; }, 6, false},
+      {"corners of one face rotated",
+       [](orvtest::MeshRecords& m) {
+         TriangleFaceData& f = m.faces[3];
+         f = TriangleFaceData{{f.v[1], f.v[2], f.v[0]}};
+       },
+       6, false},
+      {"two faces swapped", [](orvtest::MeshRecords& m) { std::swap(m.faces[0], m.faces[1]); }, 6,
+       false},
+      {"other eigenfunction count", [](orvtest::MeshRecords&) {}, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpectralSmoothingMemo memo;
+    auto first = orvtest::BuildMesh(sphere);
+    ASSERT_TRUE(first);
+    testing::internal::CaptureStdout();
+    const long solves0 = MtxGenEigen::SolveCount();
+    ASSERT_TRUE(SubspaceProjection(first.get(), 6, &memo));
+    const std::string firstOut = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MtxGenEigen::SolveCount(), solves0 + 1);
+
+    orvtest::MeshRecords records = sphere;
+    c.change(records);
+    auto second = orvtest::BuildMesh(records);
+    ASSERT_TRUE(second);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(SubspaceProjection(second.get(), c.K, &memo));
+    const std::string secondOut = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MtxGenEigen::SolveCount(), solves0 + (c.reused ? 1 : 2));
+    EXPECT_EQ(memo.Reuses(), c.reused ? 1 : 0);
+    if (c.reused) {
+      EXPECT_EQ(secondOut, firstOut);
+      const std::vector<Orv_Vector3D> a = Positions(*first), b = Positions(*second);
+      for (size_t i = 0; i < a.size(); ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(a[i][k], b[i][k]) << "vertex " << i;
+      for (unsigned i = 0; i < first->GetNbrVertex(); ++i)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(first->GetVertex(i)->GetNormal()[k], second->GetVertex(i)->GetNormal()[k]);
+    }
+  }
+}
+
+// A smoothing that fails keeps the memo of the last one that succeeded.
+TEST(TovikSmoothing, FailedSmoothingLeavesTheMemo) {
+  const orvtest::MeshRecords sphere = orvtest::Icosphere(1);
+  SpectralSmoothingMemo memo;
+  auto mesh = orvtest::BuildMesh(sphere);
+  ASSERT_TRUE(mesh);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(SubspaceProjection(mesh.get(), 4, &memo));
+  auto tooMany = orvtest::BuildMesh(sphere);
+  EXPECT_FALSE(SubspaceProjection(tooMany.get(), static_cast<int>(sphere.points.size()), &memo));
+  auto again = orvtest::BuildMesh(sphere);
+  const long solves = MtxGenEigen::SolveCount();
+  EXPECT_TRUE(SubspaceProjection(again.get(), 4, &memo));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(MtxGenEigen::SolveCount(), solves);
+  EXPECT_EQ(memo.Reuses(), 1);
 }
