@@ -30,6 +30,10 @@ class Orv_VectorND {
   bool IsShared() const { return data_.ref_count() > 1; }
   double GetData(unsigned i) const { return data_[static_cast<int>(i)]; }
   void SetData(unsigned i, double x) { data_[static_cast<int>(i)] = x; }
+  // The TNT array holding the elements, for routines that fill a TNT::Array1D<double> (dense
+  // eigen-decomposition); assigning to it re-points this vector as operator= does.
+  TNT::Array1D<double>& GetArray() { return data_; }
+  const TNT::Array1D<double>& GetArray() const { return data_; }
 
   // Shares b's storage (see the class comment).
   Orv_VectorND& operator=(const Orv_VectorND& b) {
