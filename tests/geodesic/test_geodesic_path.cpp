@@ -118,6 +118,53 @@ TEST(GeodesicPathExactField, IcospherePathsFollowGreatCircles) {
               fig.points);
 }
 
+// The same paths on distance fields from a fast march: every path still reaches the source, and
+// its length stays within 1% of the straight line on the grid (at every scale) and within 1.5% of
+// the great circle on the icosphere.
+TEST(GeodesicPathMarchedField, PathsOnMarchedFieldsStayCloseToTrueGeodesics) {
+  struct Case {
+    std::string name;
+    MeshRecords records;
+    bool sphere;
+    double scale;
+    double bound;
+  };
+  const int n = 40;
+  const Case cases[] = {
+      {"flat grid", FlatGrid(n, 1, kAlternatingDiagonals), false, 1.0, 0.01},
+      {"flat grid scaled by 0.05", Scaled(FlatGrid(n, 1, kAlternatingDiagonals), 0.05), false, 0.05, 0.01},
+      {"flat grid scaled by 20", Scaled(FlatGrid(n, 1, kAlternatingDiagonals), 20), false, 20.0, 0.01},
+      {"icosphere 5", Icosphere(5), true, 1.0, 0.015},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = BuildMesh(c.records);
+    ASSERT_TRUE(mesh);
+    const unsigned source = c.sphere ? 0 : GridIndex(n, 20, 20);
+    Orv_GeodesicVertex* s = GV(*mesh, source);
+    // True distances first (they choose the starts and measure the paths), then the march.
+    double edge;
+    if (c.sphere) {
+      SetSphereDistanceField(*mesh, source, ~s->GetPosition());
+      edge = ~(s->GetPosition() - (*s->BeginVertexIterator())->GetPosition());
+    } else {
+      SetPlanarDistanceField(*mesh, source);
+      edge = c.scale;
+    }
+    const std::vector<double> d = Distances(*mesh);
+    const std::vector<unsigned> starts =
+        c.sphere ? SpreadStarts(*mesh, 10 * edge, 10.0, 80) : SpreadStarts(*mesh, 10 * edge, 18 * edge, 80);
+    ASSERT_EQ(starts.size(), 80u);
+    mesh->ResetGeodesicMesh();
+    mesh->PerformFastMarching(s);
+    ASSERT_EQ(s->rDistance_, 0.0);
+    const PathFigures fig = TraceAll(*mesh, source, starts, d, edge);
+    EXPECT_LT(fig.worst, c.bound);
+    std::printf("marched %s: worst excess %.4f%%, mean %.4f%%, %zu points\n", c.name.c_str(), 100 * fig.worst,
+                100 * fig.mean, fig.points);
+  }
+}
+
 // The walk's step is the single-precision 0.01 widened to double; faces with edges up to a few
 // units keep it, larger faces get a step that grows with their longest edge.
 TEST(GeodesicPath, StepIsSinglePrecisionHundredthOnSmallFaces) {
