@@ -9,6 +9,7 @@
 
 #include "GeodesicFieldSupport.h"
 #include "Orv_GeodesicPath.h"
+#include "orv_run.h"
 
 using namespace orvtest;
 using Orv::Orv_GeodesicFace;
@@ -37,8 +38,9 @@ std::vector<unsigned> SpreadStarts(Orv::Orv_GeodesicMesh& m, double minDistance,
 }
 
 struct PathFigures {
-  double worst = 0;  // largest relative excess of path length over the true distance
-  double mean = 0;
+  double worst = 0;    // largest relative difference of path length and reference distance
+  double longest = 0;  // largest relative excess of a path over its reference (0 when none is longer)
+  double mean = 0;     // mean relative difference
   size_t points = 0;
 };
 
@@ -61,6 +63,7 @@ PathFigures TraceAll(Orv::Orv_GeodesicMesh& m, unsigned source, const std::vecto
     EXPECT_LE(path.GetPointList().size(), maxPoints + 1);
     const double excess = path.GetLength() / d - 1;
     fig.worst = std::max(fig.worst, std::fabs(excess));
+    fig.longest = std::max(fig.longest, excess);
     fig.mean += std::fabs(excess);
     fig.points += path.GetPointList().size();
   }
@@ -320,4 +323,89 @@ TEST(GeodesicPath, LeavingThroughTheStartEdgeIsSeenOnTheThirdWeight) {
   EXPECT_EQ(q->GetCoord(), 1.0);
   for (const Orv_Vector3D& w : start->GetSubPointVector()) EXPECT_GE(w[2], 0.0);
   EXPECT_TRUE(start->GetSubPointVector().empty());
+}
+
+namespace {
+
+// A polygon object file of the shared data, its positions multiplied by scale; null when the
+// shared data is absent.
+std::unique_ptr<Orv::Orv_GeodesicMesh> SharedMesh(const std::string& file, double scale) {
+  const std::string path = SharedData("meshes_polyobj/" + file);
+  if (path.empty()) return nullptr;
+  std::unique_ptr<Orv::Orv_GeodesicMesh> mesh(new Orv::Orv_GeodesicMesh());
+  std::string error;
+  if (!mesh->InitializeChecked(path.c_str(), error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  for (unsigned i = 0; i < mesh->GetNbrVertex(); ++i) GV(*mesh, i)->SetPosition(GV(*mesh, i)->GetPosition() * scale);
+  return mesh;
+}
+
+double MeanEdgeLength(Orv::Orv_GeodesicMesh& m, double& longest) {
+  double sum = 0;
+  longest = 0;
+  unsigned count = 0;
+  for (unsigned f = 0; f < m.GetNbrFace(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const double l = ~(m.GetFace(f)->GetVertex(k)->GetPosition() - m.GetFace(f)->GetVertex((k + 1) % 3)->GetPosition());
+      sum += l;
+      longest = std::max(longest, l);
+      ++count;
+    }
+  return sum / count;
+}
+
+}  // namespace
+
+// Real surfaces, marched. Every path reaches the source and its length stays near the reference:
+// the great circle on the sphere of radius 10, the marched distance on the hand and the bunny
+// (the march overestimates, the path is a curve on the surface). Starting at a vertex whose
+// steepest descent leaves the faces beside its lowest edge, a walk jumps along that edge, which
+// makes a few paths on these irregular meshes a few per cent long. The same sphere scaled by 10
+// (millimetre-like units, edges up to 20) gives the same paths as the unscaled one.
+TEST(GeodesicPathRealSurfaces, MarchedPathsReachTheSourceAtAnyScale) {
+  struct Case {
+    const char* file;
+    double scale;
+    bool sphere;
+    double meanBound, worstBound;
+  };
+  const Case cases[] = {{"cgal_sphere966.obj", 1.0, true, 0.006, 0.06},
+                        {"cgal_sphere966.obj", 10.0, true, 0.006, 0.06},
+                        {"cgal_hand.obj", 1.0, false, 0.03, 0.10},
+                        {"npm_bunny.obj", 1.0, false, 0.025, 0.05}};
+  int ran = 0;
+  std::vector<double> sphereMeans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " x" + std::to_string(c.scale));
+    auto mesh = SharedMesh(c.file, c.scale);
+    if (!mesh) continue;
+    ++ran;
+    mesh->ReOrientMesh(*mesh->GetFace(0));
+    double longest;
+    const double edge = MeanEdgeLength(*mesh, longest);
+    const unsigned source = 0;
+    Orv_GeodesicVertex* s = GV(*mesh, source);
+    mesh->PerformFastMarching(s);
+    std::vector<double> d = Distances(*mesh);
+    if (c.sphere) {
+      double r = 0;
+      for (unsigned i = 0; i < mesh->GetNbrVertex(); ++i) r += ~GV(*mesh, i)->GetPosition();
+      r /= mesh->GetNbrVertex();
+      for (unsigned i = 0; i < mesh->GetNbrVertex(); ++i) d[i] = GreatCircle(GV(*mesh, i)->GetPosition(), s->GetPosition(), r);
+    }
+    const std::vector<unsigned> starts = SpreadStarts(*mesh, 5 * edge, 1e300, 40);
+    ASSERT_EQ(starts.size(), 40u);
+    const PathFigures fig = TraceAll(*mesh, source, starts, d, edge);
+    EXPECT_LT(fig.mean, c.meanBound);
+    EXPECT_LT(fig.worst, c.worstBound);
+    if (c.sphere) sphereMeans.push_back(fig.mean);
+    std::printf("%s x%g (mean edge %.3g, longest %.3g): worst %.4f%%, longest path +%.4f%%, mean %.4f%%, %zu points\n",
+                c.file, c.scale, edge, longest, 100 * fig.worst, 100 * fig.longest, 100 * fig.mean, fig.points);
+  }
+  if (ran == 0) GTEST_SKIP() << "shared meshes_polyobj data not present";
+  if (sphereMeans.size() == 2) {
+    EXPECT_NEAR(sphereMeans[1], sphereMeans[0], 1e-4);
+  }
 }
