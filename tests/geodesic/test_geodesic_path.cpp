@@ -325,6 +325,25 @@ TEST(GeodesicPath, LeavingThroughTheStartEdgeIsSeenOnTheThirdWeight) {
   EXPECT_TRUE(start->GetSubPointVector().empty());
 }
 
+// A walk that neither crosses an edge nor meets a source within its 1000 sub-steps jumps to the
+// corner of smallest distance; a jump onto a source ends the path with a point at that vertex
+// of coordinate 1.
+TEST(GeodesicPath, ExhaustedSubStepsJumpToTheLowestCornerAndEndOnASource) {
+  InterpolationTypeGuard guard;
+  Orv_GeodesicFace::TriangulationInterpolationType_ = 0;
+  // Face (v, A, B) = ((0,0), (2,0), (0,2)), field 1e-4 (2 - y): the walk creeps from v along the
+  // edge towards B, the source, moving 1e-6 per sub-step.
+  OneFaceWalk walk(Orv_Vector3D(2, 0, 0), Orv_Vector3D(0, 2, 0), Orv_Vector3D(2, 2, 0), 2e-4, 2e-4, 0, 1.0);
+  Orv_GeodesicPoint* start = walk.path.GetPointList().front();
+  start->SetVertex2(*GV(*walk.mesh, 2));  // aimed along v-B
+  EXPECT_TRUE(walk.path.AddNewPoint());
+  ASSERT_EQ(walk.path.GetPointList().size(), 2u);
+  EXPECT_EQ(start->GetSubPointVector().size(), 1000u);
+  Orv_GeodesicPoint* q = walk.path.GetPointList().back();
+  EXPECT_EQ(q->GetVertex1(), GV(*walk.mesh, 2));
+  EXPECT_EQ(q->GetCoord(), 1.0);
+}
+
 namespace {
 
 // A polygon object file of the shared data, its positions multiplied by scale; null when the
