@@ -35,6 +35,10 @@ void Orv_GeodesicPath::ResetPath() {
 
 bool Orv_GeodesicPath::InitPath(Orv_GeodesicVertex& start) {
   ResetPath();
+  // A new path owes nothing to the faces where an earlier path of this object ended (the walk
+  // compares the face it would enter with the previous face).
+  pCurFace_ = nullptr;
+  pPrevFace_ = nullptr;
   return AddVertexToPath(start);
 }
 

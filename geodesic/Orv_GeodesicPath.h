@@ -40,8 +40,8 @@ class Orv_GeodesicPath {
   Orv_GeodesicPath(const Orv_GeodesicPath&) = delete;
   Orv_GeodesicPath& operator=(const Orv_GeodesicPath&) = delete;
 
-  // ResetPath, then a point at start. False (and an empty path) when no neighbour of start is
-  // reached.
+  // ResetPath, the current and previous faces cleared, then a point at start. False (and an
+  // empty path) when no neighbour of start is reached.
   bool InitPath(Orv_GeodesicVertex& start);
   // InitPath(start), then AddNewPoint until it reports the end or has been called
   // nMaxLength + 1 times. True when the path reached its end; false when it could not start or

@@ -197,6 +197,23 @@ TEST(GeodesicPath, UnreachedStartReportsFailure) {
   EXPECT_EQ(path.GetPointList().back()->GetVertex1(), GV(*mesh, 0));
 }
 
+// A path object traced again starts afresh: the faces where its last path ended are forgotten, so
+// a path does not depend on the one traced before it.
+TEST(GeodesicPath, RestartForgetsThePreviousPathsFaces) {
+  auto mesh = BuildMesh(FlatGrid(12, 1, kAlternatingDiagonals));
+  ASSERT_TRUE(mesh);
+  const unsigned source = GridIndex(12, 6, 6);
+  SetPlanarDistanceField(*mesh, source);
+  Orv_GeodesicPath reused;
+  ASSERT_TRUE(reused.ComputePath(*GV(*mesh, GridIndex(12, 1, 2)), 200));
+  ASSERT_NE(reused.GetCurFace(), nullptr);
+  ASSERT_TRUE(reused.InitPath(*GV(*mesh, GridIndex(12, 10, 9))));
+  EXPECT_EQ(reused.GetPrevFace(), nullptr);
+  Orv_GeodesicPath fresh;
+  ASSERT_TRUE(fresh.InitPath(*GV(*mesh, GridIndex(12, 10, 9))));
+  EXPECT_EQ(reused.GetCurFace(), fresh.GetCurFace());
+}
+
 // The first point aims at the neighbour of smallest distance, the first in iterator order on
 // ties; ComputePath with nMaxLength 0 steps exactly once.
 TEST(GeodesicPath, StartAimsAtFirstNearestNeighbourAndStepsAreBounded) {
