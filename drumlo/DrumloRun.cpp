@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Orv_OutputFile.h"
 #include "pmesh.h"
 
 namespace {
@@ -49,6 +50,22 @@ int RunDrumlo(const std::vector<std::string>& args, std::ostream& out) {
     return 1;
   }
 
+  // Outputs are checked before the decimation, which can take minutes on a large surface.
+  std::vector<Orv::NamedFile> outputs = {{"output mesh", args[5]}};
+  if (args.size() >= 7) outputs.push_back({"decimation matrix", args[6]});
+  const std::string collision = Orv::FindOutputCollision({{"input mesh", args[0]}}, outputs);
+  if (!collision.empty()) {
+    out << collision << std::endl;
+    return 1;
+  }
+  for (const Orv::NamedFile& o : outputs) {
+    const std::string problem = Orv::OutputProblem(o.path);
+    if (!problem.empty()) {
+      out << "cannot write file" << o.path << ": " << problem << std::endl;
+      return 1;
+    }
+  }
+
   std::unique_ptr<PMesh> pmesh(
       new PMesh(args[0].c_str(), method, ratio, minAngle, maxEdgeLen));
   if (pmesh->status() == PMesh::LOAD_FAILED) {
@@ -61,11 +78,11 @@ int RunDrumlo(const std::vector<std::string>& args, std::ostream& out) {
     return 1;
   }
   if (!pmesh->_workMesh.WriteMincObjFile(args[5].c_str())) {
-    out << "cannot write file" << args[5] << std::endl;
+    out << "cannot write file" << args[5] << ": " << Orv::LastOutputError() << std::endl;
     return 1;
   }
   if (args.size() >= 7 && !pmesh->_workMesh.WriteDecimationSparseMatrix(args[6].c_str())) {
-    out << "cannot write file" << args[6] << std::endl;
+    out << "cannot write file" << args[6] << ": " << Orv::LastOutputError() << std::endl;
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "mesh.h"
 
 #include "HugePages.h"
+#include "Orv_OutputFile.h"
 
 #include <sys/stat.h>
 
@@ -113,29 +114,18 @@ bool Flush(std::ostream& out, std::string& text) {
   return static_cast<bool>(out);
 }
 
-// After a failed write: a regular file is removed (a link to one is emptied instead), so no
-// half-written output remains; anything else (a device, a pipe) is left alone.
-void DiscardPartialOutput(const char* filename) {
-  struct stat link, target;
-  if (lstat(filename, &link) != 0 || stat(filename, &target) != 0 || !S_ISREG(target.st_mode))
-    return;
-  if (S_ISREG(link.st_mode)) std::remove(filename);
-  else std::ofstream(filename, std::ios::out | std::ios::trunc);
-}
-
-// Creates `filename` with the bytes produced by `writer`; a file that cannot be written
-// completely is discarded (see DiscardPartialOutput).
+// Creates `filename` with the bytes produced by `writer`. The bytes go to a temporary file
+// beside it that takes the name only once complete (Orv_OutputFile.h); a failed write leaves
+// the name as it was.
 template <class Writer>
-bool WriteWholeFile(const char* filename, std::ios::openmode mode, Writer&& writer) {
-  std::ofstream out(filename, mode | std::ios::out | std::ios::trunc);
-  if (!out) return false;
-  bool ok = writer(out);
-  out.close();
-  if (!ok || out.fail()) {
-    DiscardPartialOutput(filename);
+bool WriteWholeFile(const char* filename, Writer&& writer) {
+  Orv::OutputFile file;
+  if (!file.Open(filename)) return false;
+  if (!writer(file.Stream())) {
+    file.Discard();
     return false;
   }
-  return true;
+  return file.Commit();
 }
 
 }  // namespace
@@ -343,7 +333,7 @@ std::vector<char> Mesh::usedVertices() const {
 }
 
 bool Mesh::WriteMincObjFile(const char* filename) {
-  return WriteWholeFile(filename, std::ios::binary,
+  return WriteWholeFile(filename,
                         [this](std::ostream& out) { return WriteMincObjFile(out); });
 }
 
@@ -417,7 +407,7 @@ bool Mesh::WriteMincObjFile(std::ostream& out) {
 }
 
 bool Mesh::WriteDecimationSparseMatrix(const char* filename) const {
-  return WriteWholeFile(filename, std::ios::binary,
+  return WriteWholeFile(filename,
                         [this](std::ostream& out) { return WriteDecimationSparseMatrix(out); });
 }
 
@@ -585,7 +575,7 @@ bool Mesh::readPlyTris(FILE*& inFile) {
 // ---------------------------------------------------------------- side files
 
 bool Mesh::WriteMeshFile(const char* filename) const {
-  return WriteWholeFile(filename, std::ios::openmode(), [this](std::ostream& out) {
+  return WriteWholeFile(filename, [this](std::ostream& out) {
     std::vector<char> used = usedVertices();
     std::vector<int> newIndex(_verts.size(), -1);
     int n = 0;
@@ -609,7 +599,7 @@ bool Mesh::WriteMeshFile(const char* filename) const {
 }
 
 bool Mesh::WriteVertexOriginalIndex(const char* filename) const {
-  return WriteWholeFile(filename, std::ios::binary, [this](std::ostream& out) {
+  return WriteWholeFile(filename, [this](std::ostream& out) {
     std::vector<char> used = usedVertices();
     std::vector<int32_t> idx;
     for (size_t i = 0; i < _verts.size(); ++i)

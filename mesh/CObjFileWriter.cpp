@@ -79,12 +79,8 @@ bool CObjFileWriter::write(const char* path, const std::vector<PointCoordinateDa
   if (path == nullptr) return false;
   std::string text;
   if (!Format(points, normals, faces, text)) return false;
-  std::FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) Orv::DiscardPartialOutput(path);
-  return ok;
+  Orv::OutputFile file;
+  return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit();
 }
 
 bool CObjFileWriter::WriteMesh(const char* path, Orv::Orv_GeodesicMesh& mesh) {

@@ -8,9 +8,11 @@
 //   the 3nF point indices, each followed by ' ', a '\n' after every 8th, then "\n"
 //
 // Coordinates are floats in the default stream notation (six significant digits, "%g").
-// Every operation returns false when the file cannot be created or fully written (a partly
-// written file is removed) and when the input is inconsistent (fewer normals than points,
-// an empty mesh slot); nothing is printed.
+// Every operation returns false when the file cannot be created or fully written and when
+// the input is inconsistent (fewer normals than points, an empty mesh slot); nothing is
+// printed (Orv::LastOutputError() gives the system's reason of a failed write). The file is
+// written under a temporary name and renamed into place once complete (Orv_OutputFile.h),
+// so it never appears half-written.
 #pragma once
 
 #include <ostream>

@@ -1,11 +1,125 @@
-// Clean-up of an output file whose writing failed part-way.
+// Output files of the three programs: a check, before any work, that no output replaces an
+// input or another output and that every output can be created; and a writer that makes an
+// output appear only once it is complete.
+//
+// This unit depends on nothing but the C++ standard library and POSIX, so that the
+// decimation program, which otherwise shares no code with the others, can link it too.
 #pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
 
 namespace Orv {
 
-// Removes what a failed write left at `path`, so that no half-written file looks complete:
-// a regular file is deleted; a symbolic link to a regular file is left in place and its
-// target emptied; anything else (a device such as /dev/full, a pipe, a folder) is left alone.
-void DiscardPartialOutput(const char* path);
+// A file that a program reads or writes, with the words that name it in messages
+// ("input mesh", "decimation matrix").
+struct NamedFile {
+  std::string role;
+  std::string path;
+};
+
+// True when `a` and `b` name one file: for files that exist, the same device and inode
+// (whatever the spelling, hard link or symbolic link); for files that do not exist yet,
+// the same name in the same folder once symbolic links and ".." are resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Empty when no output names an input or another output. Otherwise one message line
+// without a line end, for the first collision found:
+//   "The <output role> <path> would overwrite the <input role> <path>; nothing done."
+//   "The <output role> <path> and the <output role> <path> name the same file; nothing done."
+// Inputs that do not exist are skipped (nothing of theirs can be lost; their reader says
+// what is wrong). A character device (/dev/null, a terminal) may be named any number of times.
+std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
+                                const std::vector<NamedFile>& outputs);
+
+// Empty when `path` can be written as an output; otherwise the reason, in the system's
+// words where there are some ("No such file or directory", "File name too long", "Is a
+// directory"). A file that does not exist yet is created and removed again to find out,
+// so a name that the file system refuses is caught here and not after the work.
+std::string OutputProblem(const std::string& path);
+
+// The reason of the most recent failed OutputFile in this process ("" when none failed),
+// for callers of writers that report only success or failure.
+const std::string& LastOutputError();
+
+// One output file. A regular file (or a name that does not exist yet) is written to a
+// temporary file "<name>.partial-XXXXXX" in the same folder and renamed over the name by
+// Commit, so the name holds either its old content or the complete new one. A symbolic
+// link is followed: the file it points to is replaced and the link stays. Devices, pipes
+// and other special files are written directly, as they cannot be renamed over.
+//
+// A replaced file keeps its permission bits; a new one gets 0666 less the umask. While a
+// temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (when their action is
+// the default one) first remove it and then end the process as they would have; a process
+// killed outright leaves the temporary file, whose name says that it is partial.
+// The data is not forced to the disk (no fsync): the aim is that an interrupted process
+// never leaves a truncated file, not to survive a power cut.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // an output that was not committed is discarded
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens the output `path`. False (with Error()) when it cannot be created.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Appends bytes; false (with Error()) once any write has failed.
+  bool Write(const void* data, std::size_t bytes);
+  // A stream over Write, for writers that format into a std::ostream.
+  std::ostream& Stream() { return stream_; }
+
+  // Writes what is buffered, closes the file and renames the temporary file into place.
+  // False (with Error()) when anything failed; the temporary file is then removed and the
+  // name keeps what it held before.
+  bool Commit();
+  // Drops the output: the temporary file is removed, the name keeps what it held before.
+  void Discard();
+
+  // "<reason>" of the first failure, in the system's words; empty while all is well.
+  const std::string& Error() const { return error_; }
+  // The path as given to Open.
+  const std::string& Path() const { return path_; }
+
+  // Commits both outputs with the handled signals held back between the two renames, so
+  // that a signal leaves both names as they were or both complete (an Analyze pair).
+  static bool CommitTogether(OutputFile& first, OutputFile& second);
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(OutputFile& owner) : owner_(owner) { setp(data_, data_ + sizeof data_); }
+    bool Drain();
+    void Reset() { setp(data_, data_ + sizeof data_); }
+
+   protected:
+    int overflow(int c) override;
+    int sync() override { return Drain() ? 0 : -1; }
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+   private:
+    OutputFile& owner_;
+    char data_[1 << 16];
+  };
+
+  bool WriteRaw(const char* data, std::size_t bytes);
+  void Fail(int error);
+  // Writes what is buffered and closes the file; on failure the output is discarded.
+  bool Finish();
+  bool CommitRename();
+
+  std::string path_;     // as given
+  std::string target_;   // the file that receives the data (symbolic links followed)
+  std::string temp_;     // the temporary file; empty when writing directly
+  int fd_ = -1;
+  int slot_ = -1;        // entry in the table of temporary files that signals remove
+  std::string error_;
+  Buffer buffer_{*this};
+  std::ostream stream_{&buffer_};
+};
 
 }  // namespace Orv

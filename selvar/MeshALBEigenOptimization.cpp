@@ -1,4 +1,6 @@
 #include "MeshALBEigenOptimization.h"
+
+#include "Orv_OutputFile.h"
 #include "MeshLBEigen.h"
 
 #include <unistd.h>
@@ -774,19 +776,20 @@ void CMeshALBEigenOptimization::ApplySignChange(const int* s) {
 
 bool CMeshALBEigenOptimization::SaveEF2File(const char* path) {
   if (!HasSolvedSystem("saving eigenfunctions")) return false;
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) {
-    Say(std::string("cannot create ") + path);
+  Orv::OutputFile file;
+  if (!file.Open(path)) {
+    Say(std::string("cannot create ") + path + ": " + file.Error());
     return false;
   }
   const std::size_t n = static_cast<std::size_t>(GetNbrVertex());
   const int K = std::min(_order, _pMtxEigenSolver->_nev - 1);
   bool ok = true;
-  for (int i = 1; i <= K; ++i)
-    if (std::fwrite(_pMtxEigenSolver->_eigenVectors[i], sizeof(double), n, f) != n) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) Say(std::string("cannot write ") + path);
-  return ok;
+  for (int i = 1; i <= K && ok; ++i) ok = file.Write(_pMtxEigenSolver->_eigenVectors[i], n * sizeof(double));
+  if (!ok || !file.Commit()) {
+    Say(std::string("cannot write ") + path + ": " + file.Error());
+    return false;
+  }
+  return true;
 }
 
 bool CMeshALBEigenOptimization::ConformalWeight_ComputeEigenGradientProducts(int j, int m, const double* const* a,

@@ -34,33 +34,21 @@ const int kLargestStartOrder = 30;
 // Spare source eigenpairs above the order: the candidates of the order growth.
 const int kSpareEigenpairs = 3;
 
-// Raw double output that either ends complete or is removed.
+// Raw double output: complete once Close succeeds, otherwise absent (the name keeps what it
+// held before).
 class CRawFileWriter {
  public:
-  explicit CRawFileWriter(const char* path) : _path(path), _file(std::fopen(path, "wb")), _ok(_file != nullptr) {}
-  ~CRawFileWriter() {
-    if (_file != nullptr) std::fclose(_file);
-  }
-  CRawFileWriter(const CRawFileWriter&) = delete;
-  CRawFileWriter& operator=(const CRawFileWriter&) = delete;
+  explicit CRawFileWriter(const char* path) { _file.Open(path); }
 
   void Write(const double* values, std::size_t count) {
-    if (_ok && count > 0 && std::fwrite(values, sizeof(double), count, _file) != count) _ok = false;
+    if (count > 0) _file.Write(values, count * sizeof(double));
   }
-  // True when every byte reached the file; otherwise the file is removed.
-  bool Close() {
-    if (_file != nullptr) {
-      if (std::fclose(_file) != 0) _ok = false;
-      _file = nullptr;
-    }
-    if (!_ok) Orv::DiscardPartialOutput(_path.c_str());
-    return _ok;
-  }
+  // True when every byte reached the file and it took its name.
+  bool Close() { return _file.Commit(); }
+  const std::string& Error() const { return _file.Error(); }
 
  private:
-  std::string _path;
-  std::FILE* _file;
-  bool _ok;
+  Orv::OutputFile _file;
 };
 
 // Image of a vertex: the barycentric combination of the corners of face f of `mesh`.
@@ -69,13 +57,6 @@ Orv::Orv_Vector3D ImagePosition(Orv::Orv_GeodesicMesh* mesh, int f, const Orv::O
   Orv::Orv_Vector3D p(0.0, 0.0, 0.0);
   for (int m = 0; m < 3; ++m) p = p + face->GetVertex(m)->GetPosition() * b[m];
   return p;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 class CSelvarRun {
@@ -136,16 +117,22 @@ bool CSelvarRun::CheckOrders() {
 }
 
 bool CSelvarRun::CheckOutputPaths() {
+  static const char* const kRoles[] = {"source eigenfunction output", "target eigenfunction output",
+                                       "source weight output",      "target weight output",
+                                       "source-to-target surface output", "target-to-source surface output",
+                                       "source-to-target map output",     "target-to-source map output"};
+  std::vector<Orv::NamedFile> inputs = {{"source mesh", _argv[1]}, {"target mesh", _argv[2]}};
+  if (std::atoi(_argv[3]) != -1) inputs.push_back({"source initial weight file", _argv[3]});
+  if (std::atoi(_argv[4]) != -1) inputs.push_back({"target initial weight file", _argv[4]});
+  std::vector<Orv::NamedFile> outputs;
   const int last = _nArgs >= 17 ? 17 : 15;
-  for (int i = 10; i <= last; ++i) {
-    const std::string path = _argv[i];
-    struct stat info;
-    if (path.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
-      return Fail("Selvar: output file '" + path + "' cannot be written: it is not a file name");
-    const std::string dir = DirectoryOf(path);
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-      return Fail("Selvar: output file '" + path + "' cannot be written: folder '" + dir +
-                  "' does not exist or is not writable");
+  for (int i = 10; i <= last; ++i) outputs.push_back({kRoles[i - 10], _argv[i]});
+  const std::string collision = Orv::FindOutputCollision(inputs, outputs);
+  if (!collision.empty()) return Fail("Selvar: " + collision);
+  for (const Orv::NamedFile& o : outputs) {
+    const std::string problem = Orv::OutputProblem(o.path);
+    if (!problem.empty())
+      return Fail("Selvar: output file '" + o.path + "' cannot be written: " + problem);
   }
   return true;
 }
@@ -239,12 +226,12 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
   for (int s = 0; s < 2; ++s) {
     CRawFileWriter ef(efPaths[s]);
     for (int i = 1; i <= k; ++i) ef.Write(surfaces[s]->phi.Row(i), static_cast<std::size_t>(surfaces[s]->n));
-    if (!ef.Close()) return Fail(std::string("Selvar: cannot write output file '") + efPaths[s] + "'");
+    if (!ef.Close()) return Fail(std::string("Selvar: cannot write output file '") + efPaths[s] + "': " + ef.Error());
   }
   for (int s = 0; s < 2; ++s) {
     CRawFileWriter w(weightPaths[s]);
     w.Write(surfaces[s]->weights.data(), surfaces[s]->weights.size());
-    if (!w.Close()) return Fail(std::string("Selvar: cannot write output file '") + weightPaths[s] + "'");
+    if (!w.Close()) return Fail(std::string("Selvar: cannot write output file '") + weightPaths[s] + "': " + w.Error());
   }
 
   // Images of both surfaces, complete before any vertex moves.
@@ -258,9 +245,9 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
 
   CObjFileWriter writer;
   if (!writer.WriteMesh(_argv[14], *S.mesh))
-    return Fail(std::string("Selvar: cannot write output file '") + _argv[14] + "'");
+    return Fail(std::string("Selvar: cannot write output file '") + _argv[14] + "': " + Orv::LastOutputError());
   if (!writer.WriteMesh(_argv[15], *T.mesh))
-    return Fail(std::string("Selvar: cannot write output file '") + _argv[15] + "'");
+    return Fail(std::string("Selvar: cannot write output file '") + _argv[15] + "': " + Orv::LastOutputError());
 
   if (_nArgs >= 17) {
     const char* mapPaths[2] = {_argv[16], _argv[17]};
@@ -272,7 +259,7 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
                                   from.bary[v][2]};
         map.Write(record, 4);
       }
-      if (!map.Close()) return Fail(std::string("Selvar: cannot write output file '") + mapPaths[s] + "'");
+      if (!map.Close()) return Fail(std::string("Selvar: cannot write output file '") + mapPaths[s] + "': " + map.Error());
     }
   }
   return true;

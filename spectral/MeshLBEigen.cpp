@@ -214,17 +214,14 @@ bool MeshLBEigen::LoadALBWeight(const char* path) {
 
 bool MeshLBEigen::SaveQMtx(const char* path) const {
   if (!_KTriplets) return false;
-  std::FILE* f = std::fopen(path ? path : "", "wb");
-  if (!f) {
-    Say(std::string(path ? path : "") + ": cannot create the triplet file");
+  Orv::OutputFile file;
+  if (!file.Open(path ? path : "")) {
+    Say(std::string(path ? path : "") + ": cannot create the triplet file: " + file.Error());
     return false;
   }
   const std::size_t count = 3 * static_cast<std::size_t>(_nTriplet);
-  const bool ok = std::fwrite(_KTriplets, sizeof(double), count, f) == count;
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    Orv::DiscardPartialOutput(path);
-    Say(std::string(path) + ": write failed");
+  if (!file.Write(_KTriplets, count * sizeof(double)) || !file.Commit()) {
+    Say(std::string(path) + ": write failed: " + file.Error());
     return false;
   }
   return true;

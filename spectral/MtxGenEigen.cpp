@@ -285,17 +285,15 @@ bool MtxGenEigen::WriteEVecs(const char* path) {
     Say(std::string("MtxGenEigen: no eigenvector to write to ") + (path ? path : ""));
     return false;
   }
-  std::FILE* f = std::fopen(path ? path : "", "wb");
-  if (!f) {
+  Orv::OutputFile file;
+  if (!file.Open(path ? path : "")) {
     std::printf("Failed to open %s\n", path ? path : "");
+    std::printf("%s: %s\n", path ? path : "", file.Error().c_str());
     SpectralExit(1);
   }
   const std::size_t n = static_cast<std::size_t>(_stiffnessMtx.MtxSize());
-  const std::size_t written = std::fwrite(_eigenVectors[_nev - 1], sizeof(double), n, f);
-  const bool closed = std::fclose(f) == 0;
-  if (written != n || !closed) {
-    Orv::DiscardPartialOutput(path);
-    std::printf("Failed to write %s\n", path);
+  if (!file.Write(_eigenVectors[_nev - 1], n * sizeof(double)) || !file.Commit()) {
+    std::printf("Failed to write %s: %s\n", path, file.Error().c_str());
     SpectralExit(1);
   }
   return true;

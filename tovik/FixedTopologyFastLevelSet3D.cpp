@@ -2,6 +2,8 @@
 // The move tests live in LevelSetMoveTests.cpp.
 #include "FixedTopologyFastLevelSet3D.h"
 
+#include "Orv_OutputFile.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -460,12 +462,8 @@ int CFixedTopologyFastLevelSet3D::SmoothSurfaceWithFixedMap(int* fixed, int maxR
 bool CFixedTopologyFastLevelSet3D::writeResult(const char* path) {
   std::cout << "xsize = " << _xsize << "  ysize=" << _ysize << "  zsize=" << _zsize << "\n";
   if (path == nullptr) return false;
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  size_t written = _phi.empty() ? 0 : std::fwrite(_phi.data(), sizeof(int), _phi.size(), f);
-  bool ok = written == _phi.size();
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  Orv::OutputFile f;
+  return f.Open(path) && (_phi.empty() || f.Write(_phi.data(), _phi.size() * sizeof(int))) && f.Commit();
 }
 
 // ---------------------------------------------------------------------------------------

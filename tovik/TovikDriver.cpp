@@ -1,16 +1,13 @@
 #include "TovikDriver.h"
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "CObjFileWriter.h"
@@ -18,6 +15,7 @@
 #include "MaskOperations.h"
 #include "MeshFrom3DMask.h"
 #include "Orv_GeodesicMesh.h"
+#include "Orv_OutputFile.h"
 #include "Smoothing.h"
 #include "VolumeArrays.h"
 #include "analyze.h"
@@ -95,24 +93,6 @@ class Volume {
   int Z_ = 0;
 };
 
-// The header and image names an Analyze path stands for, made comparable.
-std::string CanonicalPath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-  if (ec)
-    return std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().string();
-  return p.string();
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) &&
-      std::filesystem::equivalent(a, b, ec) && !ec) {
-    return true;
-  }
-  return CanonicalPath(a) == CanonicalPath(b);
-}
-
 // Flips one face in place: vertices (A, B, C) -> (B, A, C), neighbours swapped alike so
 // that neighbour i stays opposite vertex i. The mesh keeps references to all vertices,
 // so no vertex is released here.
@@ -148,67 +128,30 @@ void OrientFacesAwayFromVoxels(Orv_GeodesicMesh& mesh,
   }
 }
 
-// No output may replace the input pair, and no surface may replace the mask pair that is
-// written before it. Says which output collides and returns false.
-bool OutputsLeaveInputAlone(int argc, char** argv, bool maskOutput) {
+// No output may replace the input pair or another output, and every output must be
+// creatable; checked before any work, so that a long run does not end in a failed write or
+// a lost input. Says what is wrong and returns false.
+bool OutputsAreSafe(int argc, char** argv, bool maskOutput) {
   AnalyzeIOClass names;
-  const std::string input[2] = {names.headername(argv[1]), names.imagename(argv[1])};
-  std::vector<std::pair<std::string, std::string>> surfaces = {{"surface output", argv[9]}};
-  if (argc >= 13) surfaces.push_back({"boundary surface output", argv[12]});
-  for (const auto& s : surfaces) {
-    for (const std::string& in : input) {
-      if (SameFile(s.second, in)) {
-        std::cout << "The " << s.first << " " << s.second << " would overwrite the input image "
-                  << argv[1] << "; nothing done." << std::endl;
-        return false;
-      }
-    }
-  }
-  if (!maskOutput) return true;
-  const std::string mask[2] = {names.headername(argv[13]), names.imagename(argv[13])};
-  for (const std::string& m : mask) {
-    for (const std::string& in : input) {
-      if (SameFile(m, in)) {
-        std::cout << "The mask output " << argv[13] << " would overwrite the input image "
-                  << argv[1] << "; nothing done." << std::endl;
-        return false;
-      }
-    }
-    for (const auto& s : surfaces) {
-      if (SameFile(m, s.second)) {
-        std::cout << "The mask output " << argv[13] << " and the " << s.first << " " << s.second
-                  << " name the same file; nothing done." << std::endl;
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// An output path that can be created: not a folder, in a folder that exists and may be
-// written. Checked before any work, so that a long run does not end in a failed write.
-bool Writable(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  if (dir.empty()) dir = ".";
-  return access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
-// Says which output cannot be written and returns false.
-bool OutputsCanBeWritten(int argc, char** argv, bool maskOutput) {
-  std::vector<std::pair<const char*, std::string>> outputs = {{"surface", argv[9]}};
-  if (argc >= 13) outputs.push_back({"boundary surface", argv[12]});
+  const std::vector<Orv::NamedFile> inputs = {{"input image", names.headername(argv[1])},
+                                              {"input image", names.imagename(argv[1])}};
+  std::vector<Orv::NamedFile> outputs = {{"surface output", argv[9]}};
+  if (argc >= 13) outputs.push_back({"boundary surface output", argv[12]});
   if (maskOutput) {
-    AnalyzeIOClass names;
-    outputs.push_back({"mask", names.headername(argv[13])});
-    outputs.push_back({"mask", names.imagename(argv[13])});
+    outputs.push_back({"mask output", names.headername(argv[13])});
+    outputs.push_back({"mask output", names.imagename(argv[13])});
   }
-  for (const auto& o : outputs) {
-    if (!Writable(o.second)) {
-      std::cout << "Could not write " << o.first << " file " << o.second
-                << ": not a file name, or its folder does not exist or is not writable; nothing done."
-                << std::endl;
+  const std::string collision = Orv::FindOutputCollision(inputs, outputs);
+  if (!collision.empty()) {
+    std::cout << collision << std::endl;
+    return false;
+  }
+  static const char* const kFileWords[] = {"surface", "boundary surface", "mask", "mask"};
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string problem = Orv::OutputProblem(outputs[i].path);
+    if (!problem.empty()) {
+      std::cout << "Could not write " << kFileWords[i] << " file " << outputs[i].path << ": " << problem
+                << "; nothing done." << std::endl;
       return false;
     }
   }
@@ -367,7 +310,7 @@ bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) {
 bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const {
   CObjFileWriter writer;
   if (writer.WriteMesh(path, mesh)) return true;
-  std::cout << "Could not write " << what << " file " << path << std::endl;
+  std::cout << "Could not write " << what << " file " << path << ": " << Orv::LastOutputError() << std::endl;
   return false;
 }
 
@@ -379,8 +322,7 @@ int CTovikRun::Run(int argc, char** argv) {
   }
   const char* inputFile = argv[1];
   const bool maskOutput = argc >= 14 && std::atoi(argv[7]) == 0;
-  if (!OutputsLeaveInputAlone(argc, argv, maskOutput)) return 1;
-  if (!OutputsCanBeWritten(argc, argv, maskOutput)) return 1;
+  if (!OutputsAreSafe(argc, argv, maskOutput)) return 1;
 
   // Read the volume.
   AnalyzeIOClass io;

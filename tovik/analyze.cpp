@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Orv_OutputFile.h"
+
 static_assert(sizeof(AnalyzeHeader) == 348, "the Analyze header is 348 bytes");
 static_assert(offsetof(AnalyzeHeader, extents) == 32, "header layout");
 static_assert(offsetof(AnalyzeHeader, regular) == 38, "header layout");
@@ -116,32 +118,48 @@ bool FileReadable(const std::string& name) {
   return true;
 }
 
-// Writes the voxel bytes to an image file opened for writing (zero bytes up to a valid
-// vox_offset first) and closes it. Returns 0 on success, 2 when the writing fails.
-int WriteImageBytes(std::FILE* f, const AnalyzeHeader& header, const std::vector<unsigned char>& bytes) {
-  bool ok = true;
+// Writes the voxel bytes of an image file (zero bytes up to a valid vox_offset first).
+bool WriteImageBytes(Orv::OutputFile& f, const AnalyzeHeader& header,
+                     const std::vector<unsigned char>& bytes) {
   long long offset = 0;
   if (VoxelOffset(header, offset) && offset > 0) {
-    std::vector<unsigned char> zeros(static_cast<size_t>(offset < 65536 ? offset : 65536), 0);
-    long long left = offset;
-    while (ok && left > 0) {
-      size_t part = static_cast<size_t>(left < 65536 ? left : 65536);
-      ok = std::fwrite(zeros.data(), 1, part, f) == part;
+    const std::vector<unsigned char> zeros(static_cast<size_t>(offset < 65536 ? offset : 65536), 0);
+    for (long long left = offset; left > 0;) {
+      const size_t part = static_cast<size_t>(left < 65536 ? left : 65536);
+      if (!f.Write(zeros.data(), part)) return false;
       left -= static_cast<long long>(part);
     }
   }
-  if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 0 : 2;
+  return bytes.empty() || f.Write(bytes.data(), bytes.size());
 }
 
-// Creates a pair image file and writes the voxel bytes; 2 when it cannot be created or written.
-int WriteImageFile(const std::string& name, const AnalyzeHeader& header,
-                   const std::vector<unsigned char>& bytes) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) return 2;
-  return WriteImageBytes(f, header, bytes);
-}
+// The two files of a pair being written: both take their names together once both are
+// complete, so a failure or a signal leaves the old pair (or no pair), never a new header
+// beside an old or missing image.
+struct PairOutput {
+  Orv::OutputFile hdrFile;
+  Orv::OutputFile imgFile;
+
+  // 0, or 1 when the header cannot be created, 2 when the image file cannot.
+  int Open(const std::string& hdrName, const std::string& imgName) {
+    if (!hdrFile.Open(hdrName)) return 1;
+    if (!imgFile.Open(imgName)) {
+      hdrFile.Discard();
+      return 2;
+    }
+    return 0;
+  }
+  // Writes the header bytes (in file order) and the voxel bytes, then commits both: 0, or
+  // the code of the file that failed (1 header, 2 image).
+  int Write(const AnalyzeHeader& fileHeader, const AnalyzeHeader& header,
+            const std::vector<unsigned char>& bytes) {
+    if (!hdrFile.Write(&fileHeader, static_cast<size_t>(kHeaderSize))) return 1;
+    if (!WriteImageBytes(imgFile, header, bytes)) return 2;
+    if (!Orv::OutputFile::CommitTogether(hdrFile, imgFile))
+      return hdrFile.Error().empty() ? 2 : 1;
+    return 0;
+  }
+};
 
 // Checks sizeof_hdr and the dims of a freshly read header, swapping it to machine order
 // when the file is byte-swapped. Returns 0, or the read code 1 or 2.
@@ -277,11 +295,8 @@ bool AnalyzeIOClass::readHeader(const char* path, AnalyzeHeader& header) {
 }
 
 bool AnalyzeIOClass::writeHeader(const char* path, AnalyzeHeader& header) {
-  std::FILE* f = std::fopen(headername(path).c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(&header, 1, kHeaderSize, f) == static_cast<size_t>(kHeaderSize);
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  Orv::OutputFile f;
+  return f.Open(headername(path)) && f.Write(&header, static_cast<size_t>(kHeaderSize)) && f.Commit();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -441,22 +456,13 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
   if (!HasVoxels(image)) return 2;
   const std::string imgName = imagename(path);
   if (!overwrite && FileReadable(imgName)) return 4;
-
-  if (_bSwap) swapHeader(image->header);
-  bool written = writeHeader(path, image->header);
-  if (_bSwap) swapHeader(image->header);
-  if (!written) return 1;
-
-  // The image file is created before any voxel is rounded, so that a failure here (2)
-  // leaves the caller's values as they were.
-  std::FILE* f = std::fopen(imgName.c_str(), "wb");
-  if (f == nullptr) return 2;
+  // Both files are created before any voxel is rounded, so that a failure here leaves the
+  // caller's values as they were.
+  PairOutput pair;
+  if (const int code = pair.Open(headername(path), imgName)) return code;
   const int datatype = image->header.datatype;
   const int bytes = BytesPerVoxel(datatype);
-  if (bytes == 0) {
-    std::fclose(f);
-    return 3;
-  }
+  if (bytes == 0) return 3;  // both temporary files are dropped: nothing is written
   const size_t count = static_cast<size_t>(n);
   std::vector<unsigned char> raw(count * static_cast<size_t>(bytes));
   float* v = image->data.get();
@@ -490,7 +496,9 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
         break;
     }
   }
-  return WriteImageBytes(f, image->header, raw);
+  AnalyzeHeader fileHeader = image->header;
+  if (_bSwap) swapHeader(fileHeader);
+  return pair.Write(fileHeader, image->header, raw);
 }
 
 int AnalyzeIOClass::readLabelImage(const char* path, AnalyzeLabelImage* label) {
@@ -538,9 +546,10 @@ int AnalyzeIOClass::writeLabelImage(const char* path, AnalyzeLabelImage* label, 
   if (!label->data || label->count < static_cast<size_t>(n)) return 2;
   const std::string imgName = imagename(path);
   if (!overwrite && FileReadable(imgName)) return 4;
-  if (!writeHeader(path, label->header)) return 1;
-  std::vector<unsigned char> raw(label->data.get(), label->data.get() + n);
-  return WriteImageFile(imgName, label->header, raw);
+  PairOutput pair;
+  if (const int code = pair.Open(headername(path), imgName)) return code;
+  const std::vector<unsigned char> raw(label->data.get(), label->data.get() + n);
+  return pair.Write(label->header, label->header, raw);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -138,9 +138,10 @@ class AnalyzeIOClass {
 
   // Writes the pair in the byte order of the file last read (machine order before any
   // read). Codes: 0 success, 1 header not written (also: dims below 1), 2 image file not
-  // created (also: the image holds fewer floats than its dims announce; then nothing is
-  // written), 3 datatype not 2, 4, 8, 16 (header written, image file empty), 4 the image
-  // file exists and overwrite is false (nothing written). Integer types store each value
+  // created or written (also: the image holds fewer floats than its dims announce), 3
+  // datatype not 2, 4, 8, 16, 4 the image file exists and overwrite is false. Both files are
+  // written under temporary names and take their names together once both are complete
+  // (Orv_OutputFile.h): after any failure neither file has changed. Integer types store each value
   // rounded with ceil(v - 0.5) and clamped (8-bit [0, 255], signed 16-bit [-32767, 32767],
   // unsigned 16-bit [0, 65535], 32-bit [-2147000064, 2147000064], NaN -> upper bound);
   // the rounded, clamped values are written back into image->data. The voxels are written

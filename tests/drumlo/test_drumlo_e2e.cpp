@@ -165,19 +165,19 @@ TEST(DrumloE2E, UnwritableOutputsAreReported) {
   std::string badOut = dir + "/no/such/dir/out.obj";
   auto r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", badOut});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "cannot write file" + badOut + "\n");
+  EXPECT_EQ(r.out, "cannot write file" + badOut + ": No such file or directory\n");
   std::string badMat = dir + "/no/such/dir/m.raw";
   r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", dir + "/out.obj", badMat});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "cannot write file" + badMat + "\n");
+  EXPECT_EQ(r.out, "cannot write file" + badMat + ": No such file or directory\n");
   r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", dir});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "cannot write file" + dir + "\n");
+  EXPECT_EQ(r.out, "cannot write file" + dir + ": Is a directory\n");
   // A device that refuses data part way: no complete-looking file is left behind.
   if (orvtest::FileExists("/dev/full")) {
     r = orvtest::Run(kExe, {in, "1", "0.5", "0", "10", "/dev/full"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "cannot write file/dev/full\n");
+    EXPECT_EQ(r.out, "cannot write file/dev/full: No space left on device\n");
   }
 }
 

@@ -132,7 +132,7 @@ TEST(DrumloMeshLibraryLayout, FailedWriteNeverRemovesADevice) {
     SCOPED_TRACE(c.args.back());
     auto r = orvtest::Run(kExe, c.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "cannot write file" + dev + "\n");
+    EXPECT_EQ(r.out, "cannot write file" + dev + ": No space left on device\n");
     struct stat st;
     ASSERT_EQ(lstat(dev.c_str(), &st), 0) << "the device was removed";
     EXPECT_TRUE(S_ISCHR(st.st_mode));

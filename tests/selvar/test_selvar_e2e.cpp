@@ -376,7 +376,7 @@ TEST(SelvarEndToEnd, RefusedInputsWriteNothing) {
       {"step size not finite", 7, "inf", "DeltaT"},
       {"order too small a mesh", 1, d + "/octahedron.obj", "vertices"},
       {"output folder missing", 10, d + "/missing/SourceEF.raw", "missing"},
-      {"output is a folder", 14, d, "not a file name"},
+      {"output is a folder", 14, d, "Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,9 +402,11 @@ TEST(SelvarEndToEnd, RefusedInputsWriteNothing) {
   EXPECT_TRUE(NoFilesIn(f));
 }
 
-// An output that cannot be created at write time (a link into a missing folder) stops the run
-// with a message and status 1; the outputs due after it are not written.
+// An output that fails at write time (a link to a device that is always full) stops the run
+// with a message giving the system's reason and status 1; the outputs due after it are not
+// written.
 TEST(SelvarEndToEnd, UnwritableOutputIsReported) {
+  if (!orvtest::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   struct Case {
     int position;  // 1-based argument of the output
     const char* after;  // an output written after it
@@ -415,12 +417,13 @@ TEST(SelvarEndToEnd, UnwritableOutputIsReported) {
     run.settings.maxOrder = 3;
     const RunFiles f(run.dir);
     std::vector<std::string> args = run.settings.Args(f);
-    const std::string link = run.dir + "/dangling";
-    ASSERT_EQ(symlink((run.dir + "/no/such/folder").c_str(), link.c_str()), 0);
+    const std::string link = run.dir + "/full";
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
     args[static_cast<std::size_t>(c.position - 1)] = link;
     const orvtest::RunResult r = RunSelvar(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("cannot write output file '" + link + "'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot write output file '" + link + "': No space left on device"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(orvtest::FileExists(f.sourceEF));  // written before
     if (*c.after) {
       EXPECT_FALSE(orvtest::FileExists(run.dir + "/" + c.after));

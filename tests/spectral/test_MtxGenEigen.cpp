@@ -158,7 +158,7 @@ TEST(MtxGenEigen, EigenvectorFileAndIndexRange) {
   EXPECT_EXIT({ solvertest::StdoutToStderr(); s.GetEV(-1); }, testing::ExitedWithCode(1),
               "ERROR: ev index out of range");
   EXPECT_EXIT({ solvertest::StdoutToStderr(); s.WriteEVecs((dir + "/no/such/dir/ev.raw").c_str()); },
-              testing::ExitedWithCode(1), "^Failed to open .*/no/such/dir/ev.raw\n$");
+              testing::ExitedWithCode(1), "^Failed to open .*/no/such/dir/ev.raw\n.*/no/such/dir/ev.raw: No such file or directory\n$");
   EXPECT_EXIT({ solvertest::StdoutToStderr(); s.LoadMatrices("/nonexistent/K.bin", "/nonexistent/M.bin"); },
               testing::ExitedWithCode(1), "^fail to open file\n$");
 

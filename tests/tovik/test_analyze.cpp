@@ -370,8 +370,9 @@ TEST(AnalyzeIO, OverwriteFlagAndUnsupportedWriteType) {
 
   image.header.datatype = 64;
   EXPECT_EQ(io.writeImage((dir + "/d").c_str(), &image, true, true), 3);
-  EXPECT_TRUE(orvtest::FileExists(dir + "/d.hdr"));
-  EXPECT_EQ(orvtest::ReadFile(dir + "/d.img"), "");
+  // No half pair: neither a header without voxels nor an empty image file.
+  EXPECT_FALSE(orvtest::FileExists(dir + "/d.hdr"));
+  EXPECT_FALSE(orvtest::FileExists(dir + "/d.img"));
 
   EXPECT_EQ(io.writeImage((dir + "/no/such/dir/x").c_str(), &image, true, true), 1);
   AnalyzeImage empty;  // no voxel array: nothing is written
@@ -620,7 +621,7 @@ TEST(AnalyzeIO, WriteImageLeavesVoxelsWhenImageFileCannotBeCreated) {
   image.data[1] = 300.0f;
   image.data[2] = -0.4f;
   EXPECT_EQ(io.writeImage((dir + "/v").c_str(), &image, true, true), 2);
-  EXPECT_TRUE(orvtest::FileExists(dir + "/v.hdr"));  // the header is written first
+  EXPECT_FALSE(orvtest::FileExists(dir + "/v.hdr"));  // no header without its image
   EXPECT_EQ(image.data[0], 2.5f);
   EXPECT_EQ(image.data[1], 300.0f);
   EXPECT_EQ(image.data[2], -0.4f);

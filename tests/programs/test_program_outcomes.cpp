@@ -1,0 +1,251 @@
+// Whole runs of the three programs as a user or a batch system starts them, one table row per
+// case: the arguments, the exit status, a fragment of the message, and what the run must
+// leave on disk (files that keep their bytes, files that must not exist). Every row runs in
+// a fresh folder holding the same small inputs, and no row may leave a partial temporary
+// file behind.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AnalyzeFixtures.h"
+#include "CObjFileWriter.h"
+#include "MeshFixtures.h"
+#include "orv_run.h"
+
+namespace {
+
+struct Outcome {
+  std::string name;
+  std::string program;              // "Tovik", "Selvar" or "Drumlo"
+  std::vector<std::string> args;    // '@' stands for the row's folder and a slash, '%' for the
+                                    // shared data folder and a slash
+  int status = 0;
+  std::string message;              // a fragment of standard output ('@' as in args); "" : any
+  std::vector<std::string> unchanged;  // files of the folder that keep their bytes
+  std::vector<std::string> absent;     // files of the folder that must not exist afterwards
+  int outputLines = -1;             // exact count of standard output lines; -1: not checked
+  long memoryLimitKb = 0;           // > 0: run under `ulimit -v` in a child shell
+  int timeLimitSeconds = 0;         // > 0: the run is killed after this long (a hang fails)
+  std::vector<std::string> sharedData;  // shared data files the row needs (skipped when absent)
+
+  Outcome(std::string n, std::string p, std::vector<std::string> a, int st, std::string msg,
+          std::vector<std::string> keep = {}, std::vector<std::string> gone = {}, int lines = -1)
+      : name(std::move(n)), program(std::move(p)), args(std::move(a)), status(st), message(std::move(msg)),
+        unchanged(std::move(keep)), absent(std::move(gone)), outputLines(lines) {}
+  // Runs under `ulimit -v kb` and is killed after `seconds` (0: no bound).
+  Outcome& Limits(long kb, int seconds) {
+    memoryLimitKb = kb;
+    timeLimitSeconds = seconds;
+    return *this;
+  }
+  // Needs these files of the shared data folder (relative paths); skipped when one is absent.
+  Outcome& Needs(std::vector<std::string> files) {
+    sharedData = std::move(files);
+    return *this;
+  }
+};
+
+// The inputs every row starts from:
+//   h.obj        a small closed surface; hl.obj a hard link to it, sl.obj a symbolic link
+//   src.obj, tgt.obj  two closed surfaces for Selvar; w.raw uniform weights for src.obj
+//   vol.hdr/.img a labelled ball (label 1); up.HDR/up.IMG the same under upper-case names
+//   sub/         an empty folder; dir.hdr/ a folder named like a header
+void MakeInputs(const std::string& dir) {
+  CObjFileWriter writer;
+  auto write = [&](const std::string& name, const orvtest::MeshRecords& m) {
+    std::vector<PointCoordinateData> normals(m.points.size(), orvtest::MakePoint(0, 0, 1));
+    ASSERT_TRUE(writer.write((dir + "/" + name).c_str(), m.points, normals, m.faces)) << name;
+  };
+  write("h.obj", orvtest::Icosphere(1));
+  write("src.obj", orvtest::Icosphere(2));
+  write("tgt.obj", orvtest::Translated(orvtest::Icosphere(2), 0.1, 0.0, 0.0));
+  ASSERT_EQ(link((dir + "/h.obj").c_str(), (dir + "/hl.obj").c_str()), 0);
+  ASSERT_EQ(symlink("h.obj", (dir + "/sl.obj").c_str()), 0);
+  const std::vector<double> w(orvtest::Icosphere(2).points.size(), 1.0);
+  orvtest::WriteFile(dir + "/w.raw",
+                     std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(double)));
+  const orvtest::LabelVolume ball = orvtest::BallVolume(12, 3.5, 1.0f);
+  ASSERT_TRUE(orvtest::WriteAnalyzePair(dir + "/vol", ball, 2, false));
+  orvtest::WriteFile(dir + "/up.HDR", orvtest::ReadFile(dir + "/vol.hdr"));
+  orvtest::WriteFile(dir + "/up.IMG", orvtest::ReadFile(dir + "/vol.img"));
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "/dir.hdr").c_str(), 0777), 0);
+}
+
+std::string Expand(const std::string& text, const std::string& dir) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@') {
+      out += dir + "/";
+    } else if (c == '%') {
+      out += std::string(ORV_SHARED_DATA_DIR) + "/";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string ExePath(const std::string& program) {
+  if (program == "Tovik") return TOVIK_EXE;
+  if (program == "Selvar") return SELVAR_EXE;
+  return DRUMLO_EXE;
+}
+
+orvtest::RunResult RunRow(const Outcome& row, const std::string& dir) {
+  std::vector<std::string> args;
+  for (const std::string& a : row.args) args.push_back(Expand(a, dir));
+  if (row.memoryLimitKb <= 0 && row.timeLimitSeconds <= 0) return orvtest::Run(ExePath(row.program), args);
+  // A child shell sets the limits and then becomes the program.
+  std::string script;
+  if (row.memoryLimitKb > 0) script += "ulimit -v " + std::to_string(row.memoryLimitKb) + " || exit 99; ";
+  script += "exec ";
+  if (row.timeLimitSeconds > 0) script += "timeout -s KILL " + std::to_string(row.timeLimitSeconds) + " ";
+  script += "\"$0\" \"$@\"";
+  std::vector<std::string> shellArgs = {"-c", script, ExePath(row.program)};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  return orvtest::Run("/bin/bash", shellArgs);
+}
+
+std::vector<std::string> PartialFilesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".partial-") != std::string::npos) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
+}
+
+// Selvar with the given outputs (6 to 8 of them) after the usual inputs and settings.
+std::vector<std::string> SelvarArgs(const std::vector<std::string>& outputs,
+                                     const std::string& sourceWeights = "-1") {
+  std::vector<std::string> a = {"@src.obj", "@tgt.obj", sourceWeights, "-1", "4", "2", "0.05", "2", "2"};
+  a.insert(a.end(), outputs.begin(), outputs.end());
+  return a;
+}
+
+const std::vector<std::string> kSelvarOutputs = {"@sEF.raw", "@tEF.raw", "@sW.raw", "@tW.raw",
+                                                 "@s2t.obj", "@t2s.obj", "@s2t.raw", "@t2s.raw"};
+
+std::vector<std::string> SelvarOutputsWith(int index, const std::string& path) {
+  std::vector<std::string> o = kSelvarOutputs;
+  o[static_cast<std::size_t>(index)] = path;
+  return o;
+}
+
+// Tovik on the ball without smoothing, with the given surface output and optional tail.
+std::vector<std::string> TovikArgs(const std::string& input, const std::string& output,
+                                   const std::vector<std::string>& tail = {}) {
+  std::vector<std::string> a = {input, "1", "0", "0", "3", "5", "0", "1", output};
+  a.insert(a.end(), tail.begin(), tail.end());
+  return a;
+}
+
+const std::string kLongName(300, 'n');
+
+std::vector<Outcome> Outcomes() {
+  std::vector<Outcome> rows;
+  auto add = [&rows](const Outcome& o) { rows.push_back(o); };
+
+  // ---- outputs that name an input or each other: refused before any work, one line, status 1
+  add({"Drumlo output is the input", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "@h.obj"}, 1,
+       "The output mesh @h.obj would overwrite the input mesh @h.obj; nothing done.", {"h.obj"}, {}, 1});
+  add({"Drumlo output is the input spelled through ./", "Drumlo",
+       {"@h.obj", "2", "0.5", "0.1", "20", "@./h.obj"}, 1, "would overwrite the input mesh", {"h.obj"}, {}, 1});
+  add({"Drumlo output is the input spelled through a folder and ..", "Drumlo",
+       {"@h.obj", "2", "0.5", "0.1", "20", "@sub/../h.obj"}, 1, "would overwrite the input mesh", {"h.obj"}, {}, 1});
+  add({"Drumlo output is a hard link to the input", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "@hl.obj"}, 1,
+       "would overwrite the input mesh", {"h.obj"}, {}, 1});
+  add({"Drumlo surface and matrix share one name", "Drumlo",
+       {"@h.obj", "2", "0.5", "0.1", "20", "@s.obj", "@s.obj"}, 1,
+       "The decimation matrix @s.obj and the output mesh @s.obj name the same file; nothing done.", {"h.obj"},
+       {"s.obj"}, 1});
+  add({"Drumlo matrix is a symbolic link to the input", "Drumlo",
+       {"@h.obj", "2", "0.5", "0.1", "20", "@o.obj", "@sl.obj"}, 1,
+       "The decimation matrix @sl.obj would overwrite the input mesh @h.obj", {"h.obj"}, {"o.obj"}, 1});
+  add({"Drumlo may send both outputs to /dev/null", "Drumlo",
+       {"@h.obj", "2", "0.5", "0.1", "20", "/dev/null", "/dev/null"}, 0, "", {"h.obj"}, {}, 0});
+  add({"Selvar surface output is the source mesh", "Selvar", SelvarArgs(SelvarOutputsWith(4, "@src.obj")), 1,
+       "The source-to-target surface output @src.obj would overwrite the source mesh @src.obj",
+       {"src.obj", "tgt.obj"}, {"sEF.raw"}, 1});
+  add({"Selvar eight outputs of one name", "Selvar",
+       SelvarArgs({"@x", "@x", "@x", "@x", "@x", "@x", "@x", "@x"}), 1, "name the same file", {"src.obj"}, {"x"}, 1});
+  add({"Selvar weight output is a link to the initial weights", "Selvar",
+       SelvarArgs({"@sEF.raw", "@tEF.raw", "@wl.raw", "@tW.raw", "@s2t.obj", "@t2s.obj"}, "@w.raw"), 1,
+       "would overwrite the source initial weight file @w.raw", {"w.raw"}, {"sEF.raw"}, 1});
+  add({"Selvar map outputs of one name", "Selvar",
+       SelvarArgs(SelvarOutputsWith(7, "@s2t.raw")), 1,
+       "The target-to-source map output @s2t.raw and the source-to-target map output @s2t.raw name the same file",
+       {"src.obj"}, {"s2t.raw", "sEF.raw"}, 1});
+  add({"Tovik boundary surface is the surface output", "Tovik", TovikArgs("@vol", "@out.obj", {"0", "0", "@out.obj"}),
+       1, "The boundary surface output @out.obj and the surface output @out.obj name the same file; nothing done.",
+       {"vol.hdr", "vol.img"}, {"out.obj"}, 1});
+  add({"Tovik surface output is a symbolic link to the input image", "Tovik", TovikArgs("@vol", "@sl.img"), 1,
+       "would overwrite the input image @vol.img", {"vol.hdr", "vol.img"}, {}, 1});
+
+  // ---- outputs that cannot be created: found before any work, with the system's reason
+  add({"Drumlo output in a missing folder is found before the input is read", "Drumlo",
+       {"@missing.obj", "2", "0.5", "0.1", "20", "@no/such/o.obj"}, 1,
+       "cannot write file@no/such/o.obj: No such file or directory", {}, {}, 1});
+  add({"Drumlo output name too long", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "@" + kLongName}, 1,
+       ": File name too long", {"h.obj"}, {}, 1});
+  add({"Drumlo matrix is a folder", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "@o.obj", "@sub"}, 1,
+       "cannot write file@sub: Is a directory", {"h.obj"}, {"o.obj"}, 1});
+  add({"Selvar output through a link into a missing folder", "Selvar",
+       SelvarArgs(SelvarOutputsWith(0, "@dangling")), 1,
+       "Selvar: output file '@dangling' cannot be written: No such file or directory", {}, {"tEF.raw"}, 1});
+  add({"Tovik surface name too long", "Tovik", TovikArgs("@vol", "@" + kLongName + ".obj"), 1,
+       "Could not write surface file @" + kLongName + ".obj: File name too long; nothing done.", {}, {}, 1});
+  add({"Tovik mask name too long", "Tovik", TovikArgs("@vol", "@out.obj", {"0", "0", "@b.obj", "@" + kLongName}), 1,
+       "Could not write mask file @" + kLongName + ".hdr: File name too long", {}, {"out.obj", "b.obj"}, 1});
+  return rows;
+}
+
+// The symbolic links a few rows use besides the common inputs.
+void MakeRowLinks(const std::string& dir) {
+  symlink("w.raw", (dir + "/wl.raw").c_str());
+  symlink("vol.img", (dir + "/sl.img").c_str());
+  symlink("no/such/folder/f", (dir + "/dangling").c_str());
+}
+
+}  // namespace
+
+TEST(ProgramOutcomes, EveryRowEndsWithItsStatusMessageAndFiles) {
+  for (const Outcome& row : Outcomes()) {
+    SCOPED_TRACE(row.name);
+    bool haveData = true;
+    for (const std::string& rel : row.sharedData) haveData = haveData && !orvtest::SharedData(rel).empty();
+    if (!haveData) {
+      std::printf("skipped (no shared data): %s\n", row.name.c_str());
+      continue;
+    }
+    std::string tag;
+    for (char c : row.name) tag += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    const std::string dir = orvtest::ScratchDir(tag);
+    MakeInputs(dir);
+    MakeRowLinks(dir);
+    std::map<std::string, std::string> before;
+    for (const std::string& f : row.unchanged) before[f] = orvtest::ReadFile(dir + "/" + f);
+
+    const orvtest::RunResult r = RunRow(row, dir);
+    const std::string context = "stdout:\n" + r.out + "stderr:\n" + r.err;
+    EXPECT_EQ(r.status, row.status) << context;
+    if (!row.message.empty()) {
+      EXPECT_NE(r.out.find(Expand(row.message, dir)), std::string::npos) << context;
+    }
+    if (row.outputLines >= 0) {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), row.outputLines) << context;
+    }
+    for (const auto& f : before) EXPECT_EQ(orvtest::ReadFile(dir + "/" + f.first), f.second) << f.first;
+    for (const std::string& f : row.absent) EXPECT_FALSE(orvtest::FileExists(dir + "/" + f)) << f;
+    EXPECT_EQ(PartialFilesIn(dir), std::vector<std::string>());
+  }
+}
