@@ -108,7 +108,6 @@ const int kSlotPath = PATH_MAX + 32;
 char SlotPath[kSlots][kSlotPath];
 volatile sig_atomic_t SlotUsed[kSlots];
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
-bool HandlersInstalled = false;
 
 void RemoveTemporariesAndDie(int sig) {
   for (int i = 0; i < kSlots; ++i)
@@ -118,14 +117,15 @@ void RemoveTemporariesAndDie(int sig) {
   raise(sig);
 }
 
+// Puts the handler on every signal whose action is the default one. Checked at every new
+// temporary file, since the program may have changed an action in between; a signal that
+// is ignored or handled elsewhere is left so.
 void InstallHandlers() {
-  if (HandlersInstalled) return;
-  HandlersInstalled = true;
   for (int sig : kSignals) {
     struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
-        (old.sa_flags & SA_SIGINFO) != 0)
-      continue;  // ignored or handled by someone else: leave it so
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL)
+      continue;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = RemoveTemporariesAndDie;

@@ -330,6 +330,7 @@ int CTovikRun::Run(int argc, char** argv) {
   const int readResult = io.readImage(argv[1], &image, true);
   if (readResult != 0) {
     std::cout << "Could not read image file " << inputFile << " " << readResult << std::endl;
+    std::cout << io.readFailureReason(argv[1], readResult) << std::endl;
     return 1;
   }
   const int dimX = image.header.dim[1];

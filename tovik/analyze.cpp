@@ -1,7 +1,10 @@
 // Analyze 7.5 image input and output, voxel access, copies and filters.
 #include "analyze.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include <fstream>
 #include <istream>
 #include <new>
+#include <sstream>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -367,6 +372,78 @@ int FailBeforeAllocating(AnalyzeIOClass& io, std::istream& hdr, const std::strin
 }
 
 }  // namespace
+
+namespace {
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// Why a file cannot be read at all (missing, a folder, no permission); "" when it can.
+std::string UnreadableReason(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return SystemReason(errno);
+  if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return SystemReason(errno);
+  std::fclose(f);
+  return std::string();
+}
+
+std::string Number(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+}  // namespace
+
+std::string AnalyzeIOClass::readFailureReason(const char* path, int code) const {
+  const std::string hdrName = headername(path), imgName = imagename(path);
+  const std::string unreadableHeader = UnreadableReason(hdrName);
+  if (!unreadableHeader.empty()) return hdrName + ": " + unreadableHeader;
+  AnalyzeHeader h;
+  std::ifstream in(hdrName, std::ios::binary);
+  in.read(reinterpret_cast<char*>(&h), kHeaderSize);
+  const std::streamsize got = in.gcount();
+  if (got != kHeaderSize)
+    return hdrName + ": holds " + std::to_string(got) + " bytes, an Analyze header has 348";
+  if (h.sizeof_hdr != kHeaderSize) {
+    int swappedSize = h.sizeof_hdr;
+    SwapInPlace(swappedSize);
+    if (swappedSize != kHeaderSize)
+      return hdrName + ": not an Analyze header (sizeof_hdr is " + std::to_string(h.sizeof_hdr) +
+             " in either byte order, not 348)";
+    AnalyzeIOClass io;
+    io.swapHeader(h);
+  }
+  long long offset = 0;
+  if (!VoxelOffset(h, offset))
+    return hdrName + ": vox_offset " + Number(h.vox_offset) + " is not a whole number of bytes of 0 or more";
+  if (h.voxelCount() < 1)
+    return hdrName + ": image dimensions " + std::to_string(h.dim[1]) + " x " + std::to_string(h.dim[2]) + " x " +
+           std::to_string(h.dim[3]) + " (each must be at least 1)";
+  const long long n = h.voxelCount();
+  const int bytes = BytesPerVoxel(h.datatype);
+  switch (code) {
+    case 2:
+      return hdrName + ": not enough memory for the " + std::to_string(n) + " voxels it announces";
+    case 4:
+      return hdrName + ": datatype " + std::to_string(h.datatype) +
+             " is not one of 2 (8-bit), 4 (16-bit), 8 (32-bit integer), 16 (float)";
+    default:
+      break;
+  }
+  const std::string unreadableImage = UnreadableReason(imgName);
+  if (!unreadableImage.empty()) return imgName + ": " + unreadableImage;
+  struct stat st;
+  if (bytes > 0 && stat(imgName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const long double needed = static_cast<long double>(offset) + static_cast<long double>(n) * bytes;
+    if (static_cast<long double>(st.st_size) < needed)
+      return imgName + ": holds " + std::to_string(st.st_size) + " bytes, the header " + hdrName + " announces " +
+             std::to_string(n) + " voxels of " + std::to_string(bytes) + " bytes" +
+             (offset > 0 ? " from byte " + std::to_string(offset) : std::string());
+  }
+  return imgName + ": could not be read";
+}
 
 int AnalyzeIOClass::readImage(const char* path, AnalyzeImage* image, bool signedShort) {
   if (image == nullptr) return 2;

@@ -135,6 +135,11 @@ class AnalyzeIOClass {
   int readImage(const char* path, AnalyzeImage* image, bool signedShort);
   // The same from two streams (header bytes, image bytes).
   int readImage(std::istream& hdr, std::istream& img, AnalyzeImage* image, bool signedShort);
+  // After a failed readImage(path, ...) with result `code`: one line naming the file that was
+  // actually tried and why it could not be used ("b.hdr: No such file or directory",
+  // "b.hdr: vox_offset -1 is not a whole number of bytes of 0 or more"), in the system's
+  // words where there are some. Looks at the files again; changes nothing.
+  std::string readFailureReason(const char* path, int code) const;
 
   // Writes the pair in the byte order of the file last read (machine order before any
   // read). Codes: 0 success, 1 header not written (also: dims below 1), 2 image file not

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ struct Outcome {
 // The inputs every row starts from:
 //   h.obj        a small closed surface; hl.obj a hard link to it, sl.obj a symbolic link
 //   src.obj, tgt.obj  two closed surfaces for Selvar; w.raw uniform weights for src.obj
-//   vol.hdr/.img a labelled ball (label 1); up.HDR/up.IMG the same under upper-case names
+//   vol.hdr/.img a labelled ball (label 1); up.HDR/up.IMG the same under upper-case names;
+//                bad.hdr/.img with a vox_offset of -1; short.hdr/.img with a 10-byte image
 //   sub/         an empty folder; dir.hdr/ a folder named like a header
 void MakeInputs(const std::string& dir) {
   CObjFileWriter writer;
@@ -64,8 +66,18 @@ void MakeInputs(const std::string& dir) {
     ASSERT_TRUE(writer.write((dir + "/" + name).c_str(), m.points, normals, m.faces)) << name;
   };
   write("h.obj", orvtest::Icosphere(1));
-  write("src.obj", orvtest::Icosphere(2));
-  write("tgt.obj", orvtest::Translated(orvtest::Icosphere(2), 0.1, 0.0, 0.0));
+  // Ellipsoids with three different axes: the eigenvalues of a sphere repeat.
+  auto ellipsoid = [](double a, double b, double c) {
+    orvtest::MeshRecords m = orvtest::Icosphere(2);
+    for (PointCoordinateData& p : m.points) {
+      p.p[0] = static_cast<float>(p.p[0] * a);
+      p.p[1] = static_cast<float>(p.p[1] * b);
+      p.p[2] = static_cast<float>(p.p[2] * c);
+    }
+    return m;
+  };
+  write("src.obj", ellipsoid(1.0, 1.4, 0.6));
+  write("tgt.obj", ellipsoid(1.05, 1.35, 0.62));
   ASSERT_EQ(link((dir + "/h.obj").c_str(), (dir + "/hl.obj").c_str()), 0);
   ASSERT_EQ(symlink("h.obj", (dir + "/sl.obj").c_str()), 0);
   const std::vector<double> w(orvtest::Icosphere(2).points.size(), 1.0);
@@ -75,6 +87,13 @@ void MakeInputs(const std::string& dir) {
   ASSERT_TRUE(orvtest::WriteAnalyzePair(dir + "/vol", ball, 2, false));
   orvtest::WriteFile(dir + "/up.HDR", orvtest::ReadFile(dir + "/vol.hdr"));
   orvtest::WriteFile(dir + "/up.IMG", orvtest::ReadFile(dir + "/vol.img"));
+  std::string badOffset = orvtest::ReadFile(dir + "/vol.hdr");
+  const float minusOne = -1.0f;
+  std::memcpy(&badOffset[108], &minusOne, 4);  // vox_offset
+  orvtest::WriteFile(dir + "/bad.hdr", badOffset);
+  orvtest::WriteFile(dir + "/bad.img", orvtest::ReadFile(dir + "/vol.img"));
+  orvtest::WriteFile(dir + "/short.hdr", orvtest::ReadFile(dir + "/vol.hdr"));
+  orvtest::WriteFile(dir + "/short.img", orvtest::ReadFile(dir + "/vol.img").substr(0, 10));
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir + "/dir.hdr").c_str(), 0777), 0);
 }
@@ -206,6 +225,29 @@ std::vector<Outcome> Outcomes() {
        "Could not write surface file @" + kLongName + ".obj: File name too long; nothing done.", {}, {}, 1});
   add({"Tovik mask name too long", "Tovik", TovikArgs("@vol", "@out.obj", {"0", "0", "@b.obj", "@" + kLongName}), 1,
        "Could not write mask file @" + kLongName + ".hdr: File name too long", {}, {"out.obj", "b.obj"}, 1});
+
+  // ---- input and write failures say which file was tried and why
+  add({"Tovik input pair missing", "Tovik", TovikArgs("@nothing", "@out.obj"), 1,
+       "Could not read image file @nothing 1\n@nothing.hdr: No such file or directory\n", {}, {"out.obj"}, 2});
+  add({"Tovik input header is a folder", "Tovik", TovikArgs("@dir.hdr", "@out.obj"), 1,
+       "Could not read image file @dir.hdr 1\n@dir.hdr: Is a directory\n", {}, {"out.obj"}, 2});
+  add({"Tovik input with an upper-case extension", "Tovik", TovikArgs("@up.HDR", "@out.obj"), 1,
+       "Could not read image file @up.HDR 1\n@up.hdr: No such file or directory\n", {"up.HDR"}, {"out.obj"}, 2});
+  add({"Tovik empty input name", "Tovik", TovikArgs("", "@out.obj"), 1,
+       "Could not read image file  1\n.hdr: No such file or directory\n", {}, {"out.obj"}, 2});
+  add({"Tovik header with a bad vox_offset", "Tovik", TovikArgs("@bad", "@out.obj"), 1,
+       "Could not read image file @bad 1\n@bad.hdr: vox_offset -1 is not a whole number of bytes of 0 or more\n",
+       {"bad.hdr", "bad.img"}, {"out.obj"}, 2});
+  add({"Tovik image shorter than its header says", "Tovik", TovikArgs("@short", "@out.obj"), 1,
+       "Could not read image file @short 3\n@short.img: holds 10 bytes, the header @short.hdr announces 1728 voxels of 1 "
+       "bytes\n",
+       {}, {"out.obj"}, 2});
+  add({"Tovik surface written into a full device", "Tovik", TovikArgs("@vol", "/dev/full"), 1,
+       "Could not write surface file /dev/full: No space left on device"});
+  add({"Drumlo surface written into a full device", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "/dev/full"}, 1,
+       "cannot write file/dev/full: No space left on device\n", {"h.obj"}, {}, 1});
+  add({"Selvar map written into a full device", "Selvar", SelvarArgs(SelvarOutputsWith(7, "/dev/full")), 1,
+       "Selvar: cannot write output file '/dev/full': No space left on device", {"src.obj", "tgt.obj"}});
   return rows;
 }
 
