@@ -1,5 +1,5 @@
 // Basic definitions of the Orv mesh library: the scalar type, the walk bound of the one-ring
-// iterators, the comment output, and a consistency check that stays active in Release builds.
+// iterators and the comment output.
 #pragma once
 
 #include <cstdio>
@@ -28,13 +28,3 @@ extern std::string orv_endl;    // "\n"
 void Orv_OutputComment(const char* text);
 
 }  // namespace Orv
-
-// ORV_CHECK(cond): a consistency check that is not compiled out by NDEBUG. On failure it prints
-// the condition and its place to standard error and aborts.
-#define ORV_CHECK(cond)                                                                   \
-  do {                                                                                    \
-    if (!(cond)) {                                                                        \
-      std::fprintf(stderr, "%s:%d: consistency check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (0)

@@ -2,12 +2,12 @@
 
 #include "Orv_OutputFile.h"
 #include "MeshLBEigen.h"
+#include "Orv_MeshCheck.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +15,6 @@
 #include <numeric>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 
 using namespace Orv;
 
@@ -95,83 +94,10 @@ CMeshALBEigenOptimization::~CMeshALBEigenOptimization() {
 // Mesh
 
 bool CMeshALBEigenOptimization::CheckMesh(Orv_GeodesicMesh& mesh, const std::string& name, std::string& error) {
-  const unsigned nV = mesh.GetNbrVertex();
-  const unsigned nF = mesh.GetNbrFace();
-  if (nV == 0 || nF == 0) {
-    error = name + ": the surface has no faces";
-    return false;
-  }
-  std::vector<unsigned> faceCount(nV, 0);
-  // Undirected edge -> (number of faces, direction of the first face: +1 low->high).
-  std::unordered_map<std::uint64_t, std::pair<int, int>> edges;
-  edges.reserve(static_cast<std::size_t>(nF) * 2);
-  for (unsigned f = 0; f < nF; ++f) {
-    Orv_Face* face = mesh.GetFace(f);
-    unsigned id[3];
-    for (int m = 0; m < 3; ++m) id[m] = face->GetVertex(m)->GetID();
-    if (id[0] == id[1] || id[1] == id[2] || id[0] == id[2]) {
-      error = name + ": face " + std::to_string(f) + " uses one vertex twice";
-      return false;
-    }
-    for (int m = 0; m < 3; ++m) {
-      ++faceCount[id[m]];
-      const unsigned a = id[m], b = id[(m + 1) % 3];
-      const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
-      const int dir = a < b ? 1 : -1;
-      auto it = edges.find(key);
-      if (it == edges.end()) {
-        edges.emplace(key, std::make_pair(1, dir));
-      } else {
-        if (it->second.first >= 2) {
-          error = name + ": the edge between vertices " + std::to_string(std::min(a, b)) + " and " +
-                  std::to_string(std::max(a, b)) + " belongs to more than two faces";
-          return false;
-        }
-        if (it->second.second == dir) {
-          error = name + ": faces are not consistently oriented (edge between vertices " +
-                  std::to_string(std::min(a, b)) + " and " + std::to_string(std::max(a, b)) + ")";
-          return false;
-        }
-        it->second.first = 2;
-      }
-    }
-  }
-  for (unsigned v = 0; v < nV; ++v) {
-    Orv_Vertex* vx = mesh.GetVertex(v);
-    if (faceCount[v] == 0 || !vx->GetFace()) {
-      error = name + ": vertex " + std::to_string(v) + " lies in no face";
-      return false;
-    }
-    unsigned walked = 0;
-    for (Orv_FaceIterator it = vx->BeginFaceIterator(); it != vx->EndFaceIterator(); ++it) ++walked;
-    if (walked != faceCount[v]) {
-      error = name + ": the faces around vertex " + std::to_string(v) + " do not form one fan";
-      return false;
-    }
-  }
-  // Connected components over the vertex walks.
-  std::vector<char> seen(nV, 0);
-  std::vector<unsigned> stack;
-  stack.push_back(0);
-  seen[0] = 1;
-  unsigned reached = 1;
-  while (!stack.empty()) {
-    Orv_Vertex* vx = mesh.GetVertex(stack.back());
-    stack.pop_back();
-    for (Orv_VertexIterator it = vx->BeginVertexIterator(); it != vx->EndVertexIterator(); ++it) {
-      Orv_Vertex* r = *it;
-      if (!r || seen[r->GetID()]) continue;
-      seen[r->GetID()] = 1;
-      ++reached;
-      stack.push_back(r->GetID());
-    }
-  }
-  if (reached != nV) {
-    error = name + ": the surface has several connected components (" + std::to_string(nV - reached) +
-            " of " + std::to_string(nV) + " vertices are not connected to vertex 0)";
-    return false;
-  }
-  return true;
+  const Orv_MeshCheckResult r = Orv::CheckMesh(mesh, kMeshSurface);
+  if (r.Ok()) return true;
+  error = name + ": " + r.detail;
+  return false;
 }
 
 bool CMeshALBEigenOptimization::LoadMeshFromFile(const char* path) {

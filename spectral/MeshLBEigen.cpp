@@ -1,4 +1,5 @@
 #include "MeshLBEigen.h"
+#include "Orv_MeshCheck.h"
 #include "Orv_OutputFile.h"
 
 #include <climits>
@@ -103,21 +104,18 @@ bool MeshLBEigen::Assemble(double shift, bool weighted) {
     Say("MeshLBEigen: the mesh has too many vertices");
     return false;
   }
+  // Rows are indexed by vertex ID, and a vertex in no face would make both matrices singular.
+  const Orv::Orv_MeshCheckResult check = Orv::CheckMesh(*_mesh, Orv::kVertexSlots | Orv::kEveryVertexUsed);
+  if (!check.Ok()) {
+    Say("MeshLBEigen: " + check.detail + ": the Laplace-Beltrami matrices would be singular");
+    return false;
+  }
   // Pass 1: the walk length of every vertex gives each row's first slot.
   std::vector<std::size_t> base(nV + 1, 0);
   for (unsigned j = 0; j < nV; ++j) {
     Orv_Vertex* v = _mesh->GetVertex(j);
-    if (v->GetID() != j) {
-      Say("MeshLBEigen: vertex " + std::to_string(j) + " has ID " + std::to_string(v->GetID()));
-      return false;
-    }
     std::size_t d = 0;
     for (Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it) ++d;
-    if (d == 0) {
-      Say("MeshLBEigen: vertex " + std::to_string(j) +
-          " belongs to no face: the Laplace-Beltrami matrices would be singular");
-      return false;
-    }
     base[j + 1] = base[j] + d + 1;
   }
   const std::size_t total = base[nV];

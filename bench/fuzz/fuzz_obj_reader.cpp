@@ -1,5 +1,5 @@
 // libFuzzer harness: the mesh library's polygon object reader, checked and silent forms, and
-// the mesh that Selvar builds and checks from an accepted file.
+// the mesh built and checked as an input surface (the mesh library's checker) from an accepted file.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "CObjFileReader.h"
-#include "MeshALBEigenOptimization.h"
 #include "Orv_GeodesicMesh.h"
+#include "Orv_MeshCheck.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -34,15 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(normals.size() == points.size());
     for (const TriangleFaceData& t : faces)
       for (int k = 0; k < 3; ++k) Require(t.v[k] >= 0 && static_cast<size_t>(t.v[k]) < points.size());
-    // Selvar's path: the mesh is built and checked before any use.
+    // An input surface is built and checked before any use.
     Orv::Orv_GeodesicMesh mesh;
     Require(mesh.Initialize(points, faces));
-    std::string why;
-    if (CMeshALBEigenOptimization::CheckMesh(mesh, "in.obj", why)) {
+    const Orv::Orv_MeshCheckResult check = Orv::CheckMesh(mesh, Orv::kMeshSurface);
+    if (check.Ok()) {
       mesh.ReOrientMesh(*mesh.GetFace(0));
       mesh.BuildRawNormal();
     } else {
-      Require(!why.empty() && why.find('\n') == std::string::npos);
+      Require(!check.detail.empty() && check.detail.find('\n') == std::string::npos);
     }
   }
 

@@ -419,7 +419,7 @@ TEST(LB_SUITE, UnusableMeshesAreRefused) {
   MeshLBEigen lb;
   lb.SetMesh(s.mesh.get());
   std::string out = CaptureOut([&] { EXPECT_FALSE(lb.GenFEMtx(0.0)); });
-  EXPECT_NE(out.find("vertex 6 belongs to no face"), std::string::npos) << out;
+  EXPECT_NE(out.find("vertex 6 lies in no face"), std::string::npos) << out;
   out = CaptureOut([&] { EXPECT_FALSE(lb.ComputeEV(2)); });
   EXPECT_FALSE(lb._mtxEigenSolver._bSolved);
 
