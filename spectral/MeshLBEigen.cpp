@@ -1,6 +1,7 @@
 #include "MeshLBEigen.h"
 #include "Orv_MeshCheck.h"
 #include "Orv_OutputFile.h"
+#include "RingAssembly.h"
 
 #include <climits>
 #include <cmath>
@@ -27,6 +28,36 @@ double MeanWeight(Orv_Face* f, const double* w) {
           w[f->GetVertex(2)->GetID()]) *
          (1.0 / 3.0);
 }
+
+// Cotangent stiffness and consistent mass, plain or with each face's cotangents scaled by its
+// mean weight (weights non-null). A face's share goes to the diagonal when it lies right of
+// the walk position, so every face reaches each of its corners' diagonals once.
+struct CotangentKernel : RingAssembly::TripletPositions {
+  double* S;
+  double* Mm;
+  const double* weights;
+
+  void RightFace(std::size_t b, std::size_t e, Orv_Vertex* v, Orv_Vertex* r, Orv_Face* R) {
+    const double sixth = 1.0 / 6.0, twelfth = 1.0 / 12.0;
+    const double A = R->GetArea();
+    Orv_Vertex* q = R->GetVertex(*v, *r);
+    const double cr = MeshLBEigen::CotAtVertex(r, v, q);
+    const double cq = MeshLBEigen::CotAtVertex(q, v, r);
+    const double wR = weights ? MeanWeight(R, weights) : 1.0;
+    S[b] += (cq + cr) * (weights ? wR * 0.5 : 0.5);
+    Mm[b] += A * sixth;
+    S[e] = 0.0 - cq * (weights ? wR * 0.5 : 0.5);
+    Mm[e] = A * twelfth;
+  }
+  void LeftFace(std::size_t, std::size_t e, Orv_Vertex* v, Orv_Vertex* r, Orv_Face* L) {
+    const double twelfth = 1.0 / 12.0;
+    const double A = L->GetArea();
+    Orv_Vertex* q = L->GetVertex(*v, *r);
+    const double wL = weights ? MeanWeight(L, weights) : 1.0;
+    S[e] -= MeshLBEigen::CotAtVertex(q, v, r) * (weights ? wL * 0.5 : 0.5);
+    Mm[e] += A * twelfth;
+  }
+};
 
 }  // namespace
 
@@ -110,74 +141,22 @@ bool MeshLBEigen::Assemble(double shift, bool weighted) {
     Say("MeshLBEigen: " + check.detail + ": the Laplace-Beltrami matrices would be singular");
     return false;
   }
-  // Pass 1: the walk length of every vertex gives each row's first slot.
-  std::vector<std::size_t> base(nV + 1, 0);
-  for (unsigned j = 0; j < nV; ++j) {
-    Orv_Vertex* v = _mesh->GetVertex(j);
-    std::size_t d = 0;
-    for (Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it) ++d;
-    base[j + 1] = base[j] + d + 1;
-  }
-  const std::size_t total = base[nV];
+  const std::size_t total = RingAssembly::CountSlots(*_mesh);
   if (total > static_cast<std::size_t>(INT_MAX / 3)) {
     Say("MeshLBEigen: the mesh has too many edges for the sparse matrices");
     return false;
   }
-
-  // Pass 2: stiffness and mass values, one slot per triplet (diagonal in slot 0 of each row).
-  std::vector<double> S(total, 0.0), Mm(total, 0.0);
-  const double sixth = 1.0 / 6.0, twelfth = 1.0 / 12.0;
-  for (unsigned j = 0; j < nV; ++j) {
-    Orv_Vertex* v = _mesh->GetVertex(j);
-    const std::size_t b = base[j];
-    std::size_t k = 0;
-    for (Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it) {
-      ++k;
-      Orv_Vertex* r = *it;
-      if (Orv_Face* R = it.GetRightFace()) {
-        const double A = R->GetArea();
-        Orv_Vertex* q = R->GetVertex(*v, *r);
-        const double cr = CotAtVertex(r, v, q);
-        const double cq = CotAtVertex(q, v, r);
-        const double wR = weighted ? MeanWeight(R, _weights) : 1.0;
-        S[b] += (cq + cr) * (weighted ? wR * 0.5 : 0.5);
-        Mm[b] += A * sixth;
-        S[b + k] = 0.0 - cq * (weighted ? wR * 0.5 : 0.5);
-        Mm[b + k] = A * twelfth;
-      }
-      if (Orv_Face* L = it.GetLeftFace()) {
-        const double A = L->GetArea();
-        Orv_Vertex* q = L->GetVertex(*v, *r);
-        const double wL = weighted ? MeanWeight(L, _weights) : 1.0;
-        S[b + k] -= CotAtVertex(q, v, r) * (weighted ? wL * 0.5 : 0.5);
-        Mm[b + k] += A * twelfth;
-      }
-    }
-  }
-
-  // Pass 3: the triplets, in the same walk order.
   FreeTriplets();
   _nTriplet = static_cast<int>(total);
   _KTriplets = new double[3 * total];
   _MTriplets = new double[3 * total];
-  for (unsigned j = 0; j < nV; ++j) {
-    Orv_Vertex* v = _mesh->GetVertex(j);
-    std::size_t e = base[j];
-    double* kt = _KTriplets + 3 * e;
-    double* mt = _MTriplets + 3 * e;
-    kt[0] = mt[0] = j;
-    kt[1] = mt[1] = j;
-    kt[2] = shift * Mm[e] + S[e];
-    mt[2] = Mm[e];
-    for (Orv_VertexIterator it = v->BeginVertexIterator(); it != v->EndVertexIterator(); ++it) {
-      ++e;
-      kt = _KTriplets + 3 * e;
-      mt = _MTriplets + 3 * e;
-      kt[0] = mt[0] = j;
-      kt[1] = mt[1] = (*it)->GetID();
-      kt[2] = shift * Mm[e] + S[e];
-      mt[2] = Mm[e];
-    }
+  // Stiffness and mass values per slot, then K = S + shift M.
+  std::vector<double> S(total, 0.0), Mm(total, 0.0);
+  CotangentKernel kernel{{_KTriplets, _MTriplets}, S.data(), Mm.data(), weighted ? _weights : nullptr};
+  RingAssembly::Walk(*_mesh, kernel);
+  for (std::size_t e = 0; e < total; ++e) {
+    _KTriplets[3 * e + 2] = shift * Mm[e] + S[e];
+    _MTriplets[3 * e + 2] = Mm[e];
   }
   return _mtxEigenSolver.LoadMatrices(_KTriplets, _nTriplet, _MTriplets, _nTriplet);
 }
