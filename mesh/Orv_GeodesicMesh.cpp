@@ -66,12 +66,73 @@ Orv_GeodesicMesh& Orv_GeodesicMesh::operator=(const Orv_GeodesicMesh& m) {
   VertexMarks_.assign(GetNbrVertex(), false);
   FaceMarks_.assign(GetNbrFace(), false);
   LandmarkFeatures_.assign(GetNbrVertex(), std::vector<float>());
+  LandmarkCurves_.clear();
+  MatchQueue_.clear();
   return *this;
 }
 
 void Orv_GeodesicMesh::EnsureMarks() {
   if (VertexMarks_.size() < GetNbrVertex()) VertexMarks_.resize(GetNbrVertex(), false);
   if (FaceMarks_.size() < GetNbrFace()) FaceMarks_.resize(GetNbrFace(), false);
+}
+
+void Orv_GeodesicMesh::EnsureLandmarkStorage() {
+  const size_t nV = GetNbrVertex();
+  if (LandmarkFeatures_.size() >= nV) return;
+  const size_t n = LandmarkFeatures_.empty() ? 0 : LandmarkFeatures_[0].size();
+  LandmarkFeatures_.resize(nV, std::vector<float>(n, 1e9f));
+}
+
+namespace {
+
+// Features of a vertex inserted at sum_k w[k] * corner k: the same weighted sum, component by
+// component, over the components every corner has; 1e9 for those some corner lacks.
+std::vector<float> InterpolatedFeatures(const std::vector<std::vector<float> >& features, const unsigned* ids,
+                                        const double* w, int nCorners) {
+  size_t n = features.empty() ? 0 : features[0].size();
+  std::vector<float> out(n, 1e9f);
+  for (size_t k = 0; k < n; ++k) {
+    double sum = 0;
+    bool known = true;
+    for (int c = 0; c < nCorners; ++c) {
+      if (ids[c] >= features.size() || features[ids[c]].size() <= k) {
+        known = false;
+        break;
+      }
+      sum += w[c] * features[ids[c]][k];
+    }
+    if (known) out[k] = static_cast<float>(sum);
+  }
+  return out;
+}
+
+}  // namespace
+
+Orv_Vertex* Orv_GeodesicMesh::InsertVertexInFace(Orv_Face& f, double a, double b, double c) {
+  EnsureLandmarkStorage();
+  unsigned ids[3];
+  for (int k = 0; k < 3; ++k) ids[k] = f.GetVertex(k)->GetID();
+  double w[3] = {a, b, c};
+  const double total = a + b + c;
+  for (double& x : w) x = total != 0 ? x / total : 1.0 / 3.0;
+  std::vector<float> features = InterpolatedFeatures(LandmarkFeatures_, ids, w, 3);
+  Orv_Vertex* x = Orv_Mesh::InsertVertexInFace(f, a, b, c);
+  EnsureMarks();
+  LandmarkFeatures_.push_back(features);
+  return x;
+}
+
+Orv_Vertex* Orv_GeodesicMesh::InsertVertexInEdge(Orv_Vertex& a, Orv_Vertex& b, double t, bool& isNew) {
+  EnsureLandmarkStorage();
+  const unsigned ids[2] = {a.GetID(), b.GetID()};
+  const double w[2] = {t, 1 - t};
+  std::vector<float> features = InterpolatedFeatures(LandmarkFeatures_, ids, w, 2);
+  Orv_Vertex* x = Orv_Mesh::InsertVertexInEdge(a, b, t, isNew);
+  if (isNew) {
+    EnsureMarks();
+    LandmarkFeatures_.push_back(features);
+  }
+  return x;
 }
 
 double Orv_GeodesicMesh::BasicWeightCallback(Orv_GeodesicVertex&) { return 1.0; }
@@ -82,6 +143,8 @@ void Orv_GeodesicMesh::Clear() {
   VertexMarks_.clear();
   FaceMarks_.clear();
   LandmarkFeatures_.clear();
+  LandmarkCurves_.clear();
+  MatchQueue_.clear();
 }
 
 void Orv_GeodesicMesh::Build(std::vector<PointCoordinateData>& points, std::vector<TriangleFaceData>& faces,
@@ -112,6 +175,9 @@ void Orv_GeodesicMesh::Build(std::vector<PointCoordinateData>& points, std::vect
   VertexMarks_.assign(nV, false);
   FaceMarks_.assign(nF, false);
   LandmarkFeatures_.assign(nV, std::vector<float>());
+  // The curves of an earlier build point at the vertices just released.
+  LandmarkCurves_.clear();
+  MatchQueue_.clear();
 }
 
 bool Orv_GeodesicMesh::Initialize(std::vector<PointCoordinateData>& points, std::vector<TriangleFaceData>& faces) {

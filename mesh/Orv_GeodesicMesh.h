@@ -69,6 +69,16 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   // The right faces at the positions where the vertex walk above appends a vertex.
   void FindNeighborhood(Orv_Vertex* v, int nRings, std::list<Orv_Face*>& out);
 
+  // ---- Refinement that keeps the per-vertex landmark data in step ----
+
+  // Orv_Mesh's insertions, then the marks grow to the new counts and the new vertex gets one
+  // landmark feature per processed curve, interpolated from the corners with the weights of
+  // its position (the face weights normalised by their sum). Calls made through an Orv_Mesh
+  // reference miss this; the landmark operations then give such vertices the value 1e9 for
+  // every curve processed before they existed.
+  Orv_Vertex* InsertVertexInFace(Orv_Face& f, double a, double b, double c);
+  Orv_Vertex* InsertVertexInEdge(Orv_Vertex& a, Orv_Vertex& b, double t, bool& isNew);
+
   // ---- Fast marching (defined in the geodesic library) ----
   //
   // A march: reset (ResetGeodesicMesh, or ResetGeodesicMeshWithThreshold after a threshold
@@ -147,6 +157,78 @@ class Orv_GeodesicMesh : public Orv_Mesh {
 
   // ---- Landmark-curve distances and matching ----
 
+  // A landmark curve is a polyline read from a line object file. Processing a curve appends
+  // one float to every vertex's LandmarkFeatures_ entry (its geodesic distance to the curve,
+  // 1e9 where the march does not reach) and one entry to LandmarkCurves_ (the curve's seed
+  // vertices), so feature k and curve entry k always describe the k-th curve processed since
+  // the mesh was built. A curve without points (also an unreadable file, a file that is not a
+  // line object file or an empty line of a list) appends 1e9 everywhere and an empty entry.
+  // On a mesh without vertices the curve operations do nothing.
+
+  // Snaps the polyline to vertices and makes them the start vertices of one march, all of one
+  // front (the first seed's), so that the march gives the distance to the curve as a whole.
+  // Point 0 snaps to the nearest vertex of the whole mesh (lowest ID on ties); point i to the
+  // nearest vertex among the nbrRing rings around the vertex of point i-1 (earlier in the ring
+  // list on ties; that vertex again when none is nearer than 1e9). Squared distances are summed
+  // in single precision. The seeds, distinct and in first-reached order, are appended to
+  // LandmarkCurves_ (empty for no points). The mesh must have been reset (ResetGeodesicMesh).
+  void InitializeFastMarchingWithPointSet(std::vector<PointCoordinateData>& points, int nbrRing);
+  // Reads the polyline with the line form of CObjFileReader::open; a curve without points is
+  // reported with one line naming the path, then processed as such (see above).
+  void ComputeGeodesicDistanceToLandmarkCurve(const char* path);
+  // Resets the march, seeds from the points with NbrRing_ rings, marches to the end and appends
+  // every vertex's distance (as float) to its feature vector.
+  void ComputeGeodesicDistanceToLandmarkCurve(std::vector<PointCoordinateData>& points);
+  // Processes every line of a text file (one line object file path per line, split at '\n'
+  // only, empty lines included) in file order, printing "curve # i" per curve. After curve 0
+  // it writes the curve distance file, named the first path followed by "dist.txt": for every
+  // face in index order the mean of its three vertex distances (summed in float, times the
+  // float nearest 1/3) in the stream's default float notation, each followed by one space, no
+  // line break. A list that cannot be opened does nothing; a distance file that cannot be
+  // written is reported with one line (the features are appended all the same).
+  void ComputeDistanceToAllLandmarkCurves(const char* path);
+  // nbrIter Jacobi passes over the current distances: each becomes alpha * S / W + (1 - alpha)
+  // * itself, where S and W sum, over the one-ring positions, the neighbour distance times w
+  // and w, with w the area of the faces on both sides of the edge to that neighbour (a missing
+  // face at a boundary counts 0). A vertex whose W is 0 (no faces) keeps its distance.
+  void SmoothingDistanceTransform(double alpha, int nbrIter);
+
+  // Landmark matching between two meshes on which the same curves were processed.
+  // Every vertex of this mesh gets a partner vertex of other. The landmark vertices are paired
+  // along their curves (vertex i of a curve of nA vertices with vertex floor(i nB / nA) of the
+  // other mesh's curve of nB vertices); the pairing then grows over this mesh's one-ring graph:
+  // a newly reached vertex takes the best candidate among the NbrRing_ rings around the partner
+  // of the vertex that reached it (that partner itself when no candidate qualifies). Vertices
+  // that no landmark reaches keep partner 0. The results go to "landmark_match_res.txt" in the
+  // current folder (one line "ID partnerID" per curve vertex, curve by curve) and to the two
+  // position files (12 bytes per vertex of this mesh: three native floats, the vertex's own
+  // position in the first, its partner's in the second).
+  // Refused, with one line and no file written, when other holds fewer curves, a curve in use
+  // has no vertex, other has no vertex, or a vertex of either mesh has fewer features than
+  // vertex 0 of this mesh. A file that cannot be written is reported with one line.
+  void ComputeGeodesicMapping(Orv_GeodesicMesh& other, const char* positionPath, const char* partnerPositionPath);
+  // One growing pass per region label 100, 1, 2, 3, 5, 6, 600 with the region-by-region
+  // search; a vertex keeps the partner of the pass of its own RegionLabel_ (partner 0 for other
+  // labels). Writes the three files, then prints "the number of vertices: nV".
+  void ComputeGeodesicMappingRegionByRegion(Orv_GeodesicMesh& other, const char* positionPath,
+                                            const char* partnerPositionPath);
+  // Partner searches over the NbrRing_ rings of other around seed (seed first; the earlier
+  // candidate wins ties). The feature count n is that of vertex 0 of this mesh; candidates with
+  // fewer features are passed over, and every search returns null when v has fewer, or when
+  // no candidate beats the initial bound.
+  // Highest cosine similarity of the feature vectors (bound -1).
+  Orv_GeodesicVertex* FindBestLocalMatch(Orv_GeodesicVertex* v, Orv_GeodesicVertex* seed, Orv_GeodesicMesh& other);
+  // Least sum of (F_other * s - F_this)^2 with s = sqrt(rMatchMeasure_ / other.rMatchMeasure_)
+  // (bound 1e6).
+  Orv_GeodesicVertex* FindBestLocalMatch2(Orv_GeodesicVertex* v, Orv_GeodesicVertex* seed, Orv_GeodesicMesh& other);
+  // As FindBestLocalMatch2 with 0/1 weights per feature chosen by label (and, for labels 600
+  // and 100, the scale of those regions). Weight indices at or above n are ignored.
+  Orv_GeodesicVertex* FindBestLocalMatchRegionByRegion(Orv_GeodesicVertex* v, Orv_GeodesicVertex* seed,
+                                                       Orv_GeodesicMesh& other, int label);
+  // As FindBestLocalMatch2 with weights chosen by v's RegionLabel_ and the feature count.
+  Orv_GeodesicVertex* FindBestLocalMatchWithRegionLabel(Orv_GeodesicVertex* v, Orv_GeodesicVertex* seed,
+                                                        Orv_GeodesicMesh& other);
+
   // ---- Voronoi sampling, dual mesh, boundaries and parametrisation ----
 
   // Members of the geodesic computations; plain, uncounted pointers to elements of this mesh.
@@ -195,6 +277,9 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   void Clear();
   // Grows the marks when vertices or faces were added after Initialize (refinement utilities).
   void EnsureMarks();
+  // One feature vector per vertex slot: slots added without one (insertions through Orv_Mesh)
+  // get 1e9 for each feature of vertex 0.
+  void EnsureLandmarkStorage();
 };
 
 }  // namespace Orv
