@@ -290,3 +290,32 @@ TEST(GEODESIC_SUITE(LandmarkFeatures), GrowWithInsertedVertices) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(orvtest::ReadFile("b.raw").size(), 12u * (nV + 3));
 }
+
+// Building the mesh again (from records, or as a copy of another) releases the old vertices:
+// the curves that pointed at them go with their features, so a later matching reads no
+// released vertex and feature k again describes curve k.
+TEST(GEODESIC_SUITE(LandmarkFeatures), RebuildForgetsTheCurvesOfTheReleasedVertices) {
+  orvtest::ScopedScratchCwd cwd("rebuild");
+  std::vector<PointCoordinateData> equator = orvtest::CircleOnSphere(0, 0, 1, 0, 200);
+  auto other = orvtest::BuildMesh(orvtest::Icosphere(2));
+  other->ComputeGeodesicDistanceToLandmarkCurve(equator);
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how == 0 ? "Initialize" : "operator=");
+    auto mesh = orvtest::BuildMesh(orvtest::Icosphere(3));
+    mesh->ComputeGeodesicDistanceToLandmarkCurve(equator);
+    orvtest::MeshRecords records = orvtest::Icosphere(2);
+    if (how == 0) {
+      ASSERT_TRUE(mesh->Initialize(records.points, records.faces));
+    } else {
+      *mesh = *other;
+    }
+    EXPECT_TRUE(mesh->LandmarkCurves_.empty());
+    ASSERT_EQ(mesh->LandmarkFeatures_.size(), mesh->GetNbrVertex());
+    EXPECT_TRUE(mesh->LandmarkFeatures_[0].empty());
+    mesh->ComputeGeodesicDistanceToLandmarkCurve(equator);
+    EXPECT_EQ(mesh->LandmarkCurves_.size(), 1u);
+    const std::string out = orvtest::StdoutOf([&] { mesh->ComputeGeodesicMapping(*other, "a.raw", "b.raw"); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(orvtest::ReadFile("b.raw").size(), 12u * mesh->GetNbrVertex());
+  }
+}
