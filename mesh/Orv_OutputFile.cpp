@@ -68,7 +68,7 @@ std::string Location(const std::string& path) {
 
 struct FileKey {
   bool exists = false;
-  bool device = false;
+  bool special = false;  // a device, pipe or socket: written in place, never replaced
   dev_t dev = 0;
   ino_t ino = 0;
   std::string location;
@@ -79,7 +79,7 @@ FileKey KeyOf(const std::string& path) {
   struct stat st;
   if (!path.empty() && stat(path.c_str(), &st) == 0) {
     k.exists = true;
-    k.device = S_ISCHR(st.st_mode);
+    k.special = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
     k.dev = st.st_dev;
     k.ino = st.st_ino;
   } else {
@@ -92,6 +92,11 @@ bool SameKey(const FileKey& a, const FileKey& b) {
   if (a.exists != b.exists) return false;
   if (a.exists) return a.dev == b.dev && a.ino == b.ino;
   return a.location == b.location;
+}
+
+// Names that stand for an open descriptor or a device whatever they lead to.
+bool WrittenInPlace(const std::string& path) {
+  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
 
 mode_t NewFileMode() {
@@ -176,7 +181,7 @@ std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
   std::vector<FileKey> outKeys;
   for (const NamedFile& o : outputs) outKeys.push_back(KeyOf(o.path));
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (outKeys[i].device) continue;
+    if (outKeys[i].special) continue;
     for (const NamedFile& in : inputs) {
       const FileKey inKey = KeyOf(in.path);
       if (!inKey.exists || !SameKey(inKey, outKeys[i])) continue;
@@ -194,13 +199,14 @@ std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
 
 std::string OutputProblem(const std::string& path) {
   if (path.empty()) return Reason(ENOENT);
-  const std::string target = FollowLinks(path);
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
+  if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Reason(EISDIR);
-    if (access(target.c_str(), W_OK) != 0) return Reason(errno);
+    if (access(path.c_str(), W_OK) != 0) return Reason(errno);
     return std::string();
   }
+  // Not there yet: create it where the name (or a link that leads nowhere yet) puts it.
+  const std::string target = FollowLinks(path);
   const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Reason(errno);
   close(fd);
@@ -223,17 +229,27 @@ bool OutputFile::Open(const std::string& path) {
     Fail(ENOENT);
     return false;
   }
-  target_ = FollowLinks(path);
   struct stat st;
-  const bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device, pipe or the like: written in place; a folder fails here.
-    fd_ = open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool exists = stat(path.c_str(), &st) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) || WrittenInPlace(path)) {
+    // A device, pipe or the like (also /dev/stdout and /proc/self/fd/N, whatever they lead
+    // to): written in place, through the name as given; a folder fails here.
+    target_ = path;
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       Fail(errno);
       return false;
     }
     return true;
+  }
+  // The file that receives the data: the existing file the links lead to, or the place where
+  // a link that leads nowhere yet (or the name itself) creates it.
+  char real[PATH_MAX];
+  if (exists && realpath(path.c_str(), real) != nullptr) {
+    target_ = real;
+  } else {
+    target_ = FollowLinks(path);
+    exists = stat(target_.c_str(), &st) == 0;
   }
   std::string folder, name;
   SplitPath(target_, folder, name);

@@ -31,7 +31,8 @@ bool SameFile(const std::string& a, const std::string& b);
 //   "The <output role> <path> would overwrite the <input role> <path>; nothing done."
 //   "The <output role> <path> and the <output role> <path> name the same file; nothing done."
 // Inputs that do not exist are skipped (nothing of theirs can be lost; their reader says
-// what is wrong). A character device (/dev/null, a terminal) may be named any number of times.
+// what is wrong). A device, pipe or socket (/dev/null, a terminal) may be named any number of
+// times: it is written in place and nothing in it is replaced.
 std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
                                 const std::vector<NamedFile>& outputs);
 
@@ -49,7 +50,8 @@ const std::string& LastOutputError();
 // temporary file "<name>.partial-XXXXXX" in the same folder and renamed over the name by
 // Commit, so the name holds either its old content or the complete new one. A symbolic
 // link is followed: the file it points to is replaced and the link stays. Devices, pipes
-// and other special files are written directly, as they cannot be renamed over.
+// and other special files, and every name under /dev/ and /proc/ (/dev/stdout), are written
+// directly, as they cannot be renamed over.
 //
 // A replaced file keeps its permission bits; a new one gets 0666 less the umask. While a
 // temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (when their action is

@@ -1,11 +1,13 @@
 // A run killed while it writes its outputs leaves every output either as it was before the
 // run or complete, never truncated. Drumlo writes a large surface and decimation matrix; the
-// run is frozen at several points of the writing (as soon as a temporary file appears, and
-// once it holds half of its bytes), checked, then killed.
+// run is frozen at several points of the writing (as soon as the surface's temporary file
+// appears, and once it holds half of its bytes), checked, then killed; or a file size limit
+// cuts the writing of the surface or of the matrix at a chosen byte with SIGXFSZ.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,14 +51,22 @@ long long SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-pid_t Start(const std::vector<std::string>& args) {
+// Starts Drumlo; with `fileSizeLimit` > 0 no file it writes may grow past that many bytes
+// (the write that would cross the limit raises SIGXFSZ, cutting the writing at that point).
+pid_t Start(const std::vector<std::string>& args, long long fileSizeLimit = 0) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);  // as in the foreground
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);  // as in the foreground
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (fileSizeLimit > 0) {
+      const rlimit size = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(DRUMLO_EXE));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -74,13 +84,15 @@ bool FreezeWhenPartialReaches(pid_t pid, const std::string& dir, const std::stri
     const std::string partial = PartialOf(dir, name);
     if (!partial.empty() && SizeOf(partial) >= bytes) {
       kill(pid, SIGSTOP);
+      int stopped = 0;
+      if (waitpid(pid, &stopped, WUNTRACED) != pid || !WIFSTOPPED(stopped)) return false;
       // Still there once frozen? (The run may have renamed it just before.)
       if (!PartialOf(dir, name).empty()) return true;
       kill(pid, SIGCONT);
     }
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::this_thread::yield();
   }
 }
 
@@ -95,52 +107,81 @@ TEST(InterruptedWrites, KilledDrumloLeavesEachOutputOldOrComplete) {
     CObjFileWriter writer;
     ASSERT_TRUE(writer.write(in.c_str(), m.points, normals, m.faces));
   }
-  // Keep every triangle: the run is mostly reading and writing.
-  const std::vector<std::string> args = {in, "1", "1e9", "0", "1e9", out, mat};
-  ASSERT_EQ(orvtest::Run(DRUMLO_EXE, args).status, 0);
-  const std::string fullSurface = orvtest::ReadFile(out), fullMatrix = orvtest::ReadFile(mat);
-  ASSERT_GT(fullSurface.size(), 1000000u);
-  ASSERT_GT(fullMatrix.size(), 500000u);
-  const long long half = static_cast<long long>(fullSurface.size() / 2);
-  const long long halfMatrix = static_cast<long long>(fullMatrix.size() / 2);
+  // Keeping every triangle, the run is mostly reading and writing a large surface; keeping
+  // two in a hundred, the surface is small and the matrix (a record per input vertex) large.
+  const std::vector<std::string> keepAll = {in, "1", "1e9", "0", "1e9", out, mat};
+  const std::vector<std::string> keepFew = {in, "1", "0.02", "0", "1e9", out, mat};
+  std::string fullSurface[2], fullMatrix[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(orvtest::Run(DRUMLO_EXE, k == 0 ? keepAll : keepFew).status, 0);
+    fullSurface[k] = orvtest::ReadFile(out);
+    fullMatrix[k] = orvtest::ReadFile(mat);
+  }
+  ASSERT_GT(fullSurface[0].size(), 1000000u);
+  ASSERT_GT(fullMatrix[1].size(), 500000u);
+  ASSERT_LT(fullSurface[1].size(), fullMatrix[1].size() / 4);
+  const long long half = static_cast<long long>(fullSurface[0].size() / 2);
 
   struct Point {
     const char* what;
-    std::string name;    // the output being written when the run is frozen
-    long long bytes;     // ... once its temporary file holds this many bytes
-    int signal;
-    bool surfaceDone;    // the surface is complete at that point
+    int run;              // 0: keepAll, 1: keepFew
+    long long freezeAt;   // >= 0: frozen once the surface's temporary file holds this many bytes
+    int signal;           // ... and then sent this signal
+    long long sizeLimit;  // > 0: the writing is cut by SIGXFSZ at this file size instead
+    bool surfaceDone;     // the surface is complete at that point
   };
   const Point points[] = {
-      {"surface just started, SIGTERM", "out.obj", 0, SIGTERM, false},
-      {"surface half written, SIGTERM", "out.obj", half, SIGTERM, false},
-      {"surface half written, SIGINT", "out.obj", half, SIGINT, false},
-      {"matrix just started, SIGTERM", "m.raw", 0, SIGTERM, true},
-      {"matrix half written, SIGTERM", "m.raw", halfMatrix, SIGTERM, true},
-      {"surface half written, SIGKILL", "out.obj", half, SIGKILL, false},
+      {"surface just started, SIGTERM", 0, 0, SIGTERM, 0, false},
+      {"surface half written, SIGTERM", 0, half, SIGTERM, 0, false},
+      {"surface half written, SIGINT", 0, half, SIGINT, 0, false},
+      {"surface cut at a third by the file size limit", 0, -1, SIGXFSZ,
+       static_cast<long long>(fullSurface[0].size() / 3), false},
+      {"matrix cut at a half by the file size limit", 1, -1, SIGXFSZ,
+       static_cast<long long>(fullMatrix[1].size() / 2), true},
+      {"surface half written, SIGKILL", 0, half, SIGKILL, 0, false},
   };
   for (const Point& p : points) {
     SCOPED_TRACE(p.what);
-    for (const std::string& f : PartialsIn(dir)) std::remove((dir + "/" + f).c_str());
-    orvtest::WriteFile(out, "old surface");
-    orvtest::WriteFile(mat, "old matrix");
-    const pid_t pid = Start(args);
-    if (!FreezeWhenPartialReaches(pid, dir, p.name, p.bytes)) {
-      ADD_FAILURE() << "the run ended before it could be frozen";
-      continue;
+    const std::vector<std::string>& args = p.run == 0 ? keepAll : keepFew;
+    pid_t pid = -1;
+    if (p.sizeLimit > 0) {
+      for (const std::string& f : PartialsIn(dir)) std::remove((dir + "/" + f).c_str());
+      orvtest::WriteFile(out, "old surface");
+      orvtest::WriteFile(mat, "old matrix");
+      pid = Start(args, p.sizeLimit);
+    } else {
+      // On a very busy machine the run may end before the poll sees it; such a run must have
+      // left complete files, and is repeated.
+      for (int attempt = 0; attempt < 20 && pid < 0; ++attempt) {
+        for (const std::string& f : PartialsIn(dir)) std::remove((dir + "/" + f).c_str());
+        orvtest::WriteFile(out, "old surface");
+        orvtest::WriteFile(mat, "old matrix");
+        const pid_t run = Start(args);
+        if (FreezeWhenPartialReaches(run, dir, "out.obj", p.freezeAt)) {
+          pid = run;
+        } else {
+          EXPECT_TRUE(orvtest::ReadFile(out) == fullSurface[p.run]);
+          EXPECT_TRUE(orvtest::ReadFile(mat) == fullMatrix[p.run]);
+        }
+      }
+      if (pid < 0) {
+        ADD_FAILURE() << "every run ended before it could be frozen";
+        continue;
+      }
+      // Frozen in the middle of the writing: the name still holds its old content.
+      EXPECT_EQ(orvtest::ReadFile(out), "old surface");
+      kill(pid, p.signal);
+      kill(pid, SIGCONT);
     }
-    // Frozen in the middle of the writing: the name still holds its old content.
-    EXPECT_EQ(orvtest::ReadFile(dir + "/" + p.name), p.name == "out.obj" ? "old surface" : "old matrix");
-    kill(pid, p.signal);
-    kill(pid, SIGCONT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), p.signal);
 
     const std::string surface = orvtest::ReadFile(out), matrix = orvtest::ReadFile(mat);
-    EXPECT_EQ(surface, p.surfaceDone ? fullSurface : std::string("old surface")) << surface.size() << " bytes";
-    EXPECT_EQ(matrix, "old matrix") << matrix.size() << " bytes";
+    EXPECT_TRUE(surface == (p.surfaceDone ? fullSurface[p.run] : std::string("old surface")))
+        << surface.size() << " bytes";
+    EXPECT_TRUE(matrix == "old matrix") << matrix.size() << " bytes";
     if (p.signal == SIGKILL) {
       // No handler can run: the temporary file stays, and its name says that it is partial.
       EXPECT_EQ(PartialsIn(dir).size(), 1u);

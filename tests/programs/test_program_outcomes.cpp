@@ -192,6 +192,9 @@ std::vector<Outcome> Outcomes() {
        "The decimation matrix @sl.obj would overwrite the input mesh @h.obj", {"h.obj"}, {"o.obj"}, 1});
   add({"Drumlo may send both outputs to /dev/null", "Drumlo",
        {"@h.obj", "2", "0.5", "0.1", "20", "/dev/null", "/dev/null"}, 0, "", {"h.obj"}, {}, 0});
+  // Standard output is a file here (the test's capture): the surface lands there, in place.
+  add({"Drumlo writes its surface to /dev/stdout", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "/dev/stdout"}, 0,
+       "P  0.3 0.7 0.5 100 1 ", {"h.obj"}});
   add({"Selvar surface output is the source mesh", "Selvar", SelvarArgs(SelvarOutputsWith(4, "@src.obj")), 1,
        "The source-to-target surface output @src.obj would overwrite the source mesh @src.obj",
        {"src.obj", "tgt.obj"}, {"sEF.raw"}, 1});
