@@ -1,14 +1,15 @@
 // Voronoi remesher on large icospheres: farthest-point sampling of N points and the dual mesh
 // of the geodesic Voronoi diagram (times, coarse mesh size, peak memory). Each case runs in its
-// own process so that the peak memory is that of the case alone.
+// own process; the peak memory is measured from the built fine mesh on, so the records it was
+// built from do not count.
 // Usage: voronoi_bench [LEVEL ...]   (icosphere levels, default 7 8: 163842 and 655362 vertices)
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "MeshFixtures.h"
@@ -22,10 +23,25 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long PeakRssMb() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
+// A field of /proc/self/status in MB (VmRSS: now, VmHWM: peak since the last reset).
+long StatusMb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof(line), f) != nullptr)
+    if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n + 1);
+  std::fclose(f);
+  return kb < 0 ? -1 : kb / 1024;
+}
+
+// Makes the peak start again from the present size (Linux: clear_refs 5).
+void ResetPeak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return;
+  std::fputs("5", f);
+  std::fclose(f);
 }
 
 int RunOne(int level, unsigned nbr) {
@@ -33,20 +49,26 @@ int RunOne(int level, unsigned nbr) {
   Orv::Orv_GeodesicMesh mesh;
   mesh.Initialize(records.points, records.faces);
   records = orvtest::MeshRecords();
-  const long meshMb = PeakRssMb();
+  const long meshMb = StatusMb("VmRSS:");
+  ResetPeak();
   std::srand(1);
   Orv::Orv_VoronoiMesh coarse;
   double t = Now();
   const int added = Orv::Orv_VoronoiMesh::AddFurthestPointsIterate(coarse.BaseVertexList_, mesh, nbr, false, false);
   const double sampling = Now() - t;
+  // The march from all samples alone, for comparison with the dual mesh it is part of.
+  t = Now();
+  Orv::Orv_VoronoiMesh::PerformFastMarching(mesh, coarse.BaseVertexList_);
+  const double march = Now() - t;
   t = Now();
   coarse.BuildMesh(mesh, true);
   const double dual = Now() - t;
   const bool closed = orvtest::CheckClosedManifold(coarse).empty() && orvtest::CheckOutward(coarse).empty();
-  std::printf("icosphere %d (%u vertices), %4u samples: sampling %7.3f s, dual mesh %6.3f s, %u coarse faces%s;"
-              " peak RSS %ld MB (mesh alone %ld MB)\n",
-              level, mesh.GetNbrVertex(), nbr, sampling, dual, coarse.GetNbrFace(),
-              closed ? ", closed and oriented" : ", NOT CLOSED", PeakRssMb(), meshMb);
+  std::printf("icosphere %d (%u vertices), %4u samples: sampling %7.3f s, dual mesh %6.3f s (its march %6.3f s),"
+              " %u coarse faces%s;"
+              " peak RSS %ld MB during the work (fine mesh %ld MB)\n",
+              level, mesh.GetNbrVertex(), nbr, sampling, dual, march, coarse.GetNbrFace(),
+              closed ? ", closed and oriented" : ", NOT CLOSED", StatusMb("VmHWM:"), meshMb);
   std::fflush(stdout);
   return added == int(nbr) && coarse.GetNbrFace() == 2 * nbr - 4 && closed ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -99,13 +100,98 @@ bool Orv_VoronoiMesh::AddFurthestPoint(T_VertexList& samples, Orv_GeodesicMesh& 
   return true;
 }
 
+namespace {
+
+// Vertices admitted to the front by the sampling march that is running; null while no march
+// is being recorded.
+std::vector<Orv_GeodesicVertex*>* pAdmittedVertices = nullptr;
+
+// The vertex FindMaxVertex picks (largest distance above -1e9 among the vertices with a face,
+// lowest ID on ties), kept up to date as distances change at known vertices: a tournament tree
+// over the vertex IDs whose every node holds the pick among its leaves.
+class FarthestVertexTree {
+ public:
+  explicit FarthestVertexTree(Orv_GeodesicMesh& mesh) : mesh_(mesh), n_(mesh.GetNbrVertex()), size_(1) {
+    while (size_ < n_) size_ <<= 1;
+    node_.assign(2 * size_, Entry());
+    for (unsigned i = 0; i < n_; ++i) node_[size_ + i] = Leaf(i);
+    for (unsigned k = size_ - 1; k >= 1; --k) node_[k] = Better(node_[2 * k], node_[2 * k + 1]);
+  }
+  void Update(unsigned id) {
+    if (id >= n_) return;
+    unsigned k = size_ + id;
+    node_[k] = Leaf(id);
+    for (k >>= 1; k >= 1; k >>= 1) node_[k] = Better(node_[2 * k], node_[2 * k + 1]);
+  }
+  Orv_GeodesicVertex* Max() const { return node_[1].id == kNone ? nullptr : AsGeodesic(mesh_.GetVertex(node_[1].id)); }
+
+ private:
+  static const unsigned kNone = ~0u;
+  struct Entry {
+    double d = 0;
+    unsigned id = kNone;
+  };
+  Entry Leaf(unsigned i) const {
+    Entry e;
+    const Orv_GeodesicVertex* v = AsGeodesic(mesh_.GetVertex(i));
+    if (v == nullptr || v->GetFace() == nullptr || !(v->GetDistance() > -1e9)) return e;
+    e.d = v->GetDistance();
+    e.id = i;
+    return e;
+  }
+  static const Entry& Better(const Entry& a, const Entry& b) {
+    if (a.id == kNone) return b;
+    if (b.id == kNone) return a;
+    if (b.d > a.d) return b;
+    if (a.d > b.d) return a;
+    return a.id < b.id ? a : b;
+  }
+
+  Orv_GeodesicMesh& mesh_;
+  unsigned n_;
+  unsigned size_;
+  std::vector<Entry> node_;
+};
+
+}  // namespace
+
 int Orv_VoronoiMesh::AddFurthestPointsIterate(T_VertexList& samples, Orv_GeodesicMesh& mesh, unsigned nbrPoints,
                                               bool bUseRandomStartVertex, bool bUseProgressBar) {
   Orv_ProgressBar bar(40, '|', '-', '*');
   if (bUseProgressBar) bar.Begin();
   int added = 0;
+  // The calls give what nbrPoints calls of AddFurthestPoint give. Since no other code runs
+  // between them, a march only changes the vertices it admits to its front: once the first
+  // march from a sample has been recorded, each call resets the states of the vertices the
+  // previous march admitted and updates the farthest vertex from those the new march admits,
+  // instead of visiting every vertex of the mesh twice.
+  std::unique_ptr<FarthestVertexTree> farthest;
+  std::vector<Orv_GeodesicVertex*> admitted;
   for (unsigned i = 0; i < nbrPoints; ++i) {
-    if (AddFurthestPoint(samples, mesh, bUseRandomStartVertex)) ++added;
+    bool ok = false;
+    if (samples.empty()) {
+      ok = AddFurthestPoint(samples, mesh, bUseRandomStartVertex);
+    } else if (farthest == nullptr) {
+      admitted.assign(1, samples.back());
+      pAdmittedVertices = &admitted;
+      ok = AddFurthestPoint(samples, mesh, bUseRandomStartVertex);
+      pAdmittedVertices = nullptr;
+      farthest.reset(new FarthestVertexTree(mesh));
+    } else {
+      mesh.RegisterVertexInsersionCallbackFunction(FastMarchingCallbackFunction_VertexInsersion);
+      for (Orv_GeodesicVertex* v : admitted) v->SetState(Orv_GeodesicVertex::far);
+      mesh.FrontHeap_.clear();
+      admitted.assign(1, samples.back());
+      pAdmittedVertices = &admitted;
+      mesh.PerformFastMarching(samples.back());
+      pAdmittedVertices = nullptr;
+      mesh.RegisterVertexInsersionCallbackFunction(nullptr);
+      for (Orv_GeodesicVertex* v : admitted) farthest->Update(v->GetID());
+      Orv_GeodesicVertex* m = farthest->Max();
+      ok = m != nullptr && std::find(samples.begin(), samples.end(), m) == samples.end();
+      if (ok) samples.push_back(m);
+    }
+    if (ok) ++added;
     if (bUseProgressBar) bar.Update(double(i + 1) / double(nbrPoints));
   }
   if (bUseProgressBar) {
@@ -170,7 +256,9 @@ Orv_VoronoiVertex* Orv_VoronoiMesh::GetVoronoiFromGeodesic(const Orv_GeodesicVer
 }
 
 bool Orv_VoronoiMesh::FastMarchingCallbackFunction_VertexInsersion(Orv_GeodesicVertex& v, double d) {
-  return d < v.GetDistance();
+  const bool admit = d < v.GetDistance();
+  if (admit && pAdmittedVertices != nullptr) pAdmittedVertices->push_back(&v);
+  return admit;
 }
 
 void Orv_VoronoiMesh::FastMarchingCallbackFunction_MeshBuilding(Orv_GeodesicVertex& v) {

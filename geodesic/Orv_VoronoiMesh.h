@@ -76,8 +76,10 @@ class Orv_VoronoiMesh : public Orv_Mesh {
   // has a face, or when every vertex is already a sample. Leaves the distances and fronts of
   // the last march and no insertion callback registered.
   static bool AddFurthestPoint(T_VertexList& samples, Orv_GeodesicMesh& mesh, bool bUseRandomStartVertex);
-  // nbrPoints calls of AddFurthestPoint; returns how many succeeded. With bUseProgressBar a bar
-  // of 40 ticks on standard output follows the calls, closed by a line end.
+  // nbrPoints calls of AddFurthestPoint (the same samples and the same final state of the
+  // fine mesh); returns how many succeeded. After the first march from a sample each call visits
+  // only the vertices its march reaches, not the whole mesh. With bUseProgressBar a bar of 40
+  // ticks on standard output follows the calls, closed by a line end.
   static int AddFurthestPointsIterate(T_VertexList& samples, Orv_GeodesicMesh& mesh, unsigned nbrPoints,
                                       bool bUseRandomStartVertex, bool bUseProgressBar);
   // ResetGeodesicMesh, every listed vertex a start vertex (list order), then the march.

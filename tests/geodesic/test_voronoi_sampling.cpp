@@ -157,6 +157,32 @@ TEST(VoronoiSampling, FindMaxVertexTakesLowestIdOnTiesAndSkipsVerticesWithoutFac
   EXPECT_EQ(Orv_VoronoiMesh::FindMaxVertex(*faceless), nullptr);
 }
 
+TEST(VoronoiSampling, FindMaxFaceLiesTowardsTheFarthestNeighbourAndItsLowerFlank) {
+  // Around (2, 2) of a 4 x 4 grid the farthest neighbour is (3, 3) under both fields; its two
+  // flanking neighbours are (3, 2) and (2, 3), and the face holds the lower one.
+  const int n = 4;
+  struct Case {
+    double ax, ay;
+    int lowerI, lowerJ;
+  };
+  const Case cases[] = {{1.0, 0.1, 2, 3}, {0.1, 1.0, 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lowerI);
+    auto mesh = orvtest::BuildMesh(orvtest::FlatGrid(n));
+    for (unsigned i = 0; i < mesh->GetNbrVertex(); ++i)
+      GV(*mesh, i)->SetDistance(c.ax * mesh->GetVertex(i)->GetPosition()[0] + c.ay * mesh->GetVertex(i)->GetPosition()[1]);
+    Orv_Face* f = Orv_VoronoiMesh::FindMaxFace(*GV(*mesh, orvtest::GridIndex(n, 2, 2)));
+    ASSERT_NE(f, nullptr);
+    std::set<unsigned> corners = {f->GetVertex(0)->GetID(), f->GetVertex(1)->GetID(), f->GetVertex(2)->GetID()};
+    EXPECT_EQ(corners, (std::set<unsigned>{unsigned(orvtest::GridIndex(n, 2, 2)), unsigned(orvtest::GridIndex(n, 3, 3)),
+                                           unsigned(orvtest::GridIndex(n, c.lowerI, c.lowerJ))}));
+  }
+  orvtest::MeshRecords points;
+  points.points.push_back(orvtest::MakePoint(0, 0, 0));
+  auto faceless = orvtest::BuildMesh(points);
+  EXPECT_EQ(Orv_VoronoiMesh::FindMaxFace(*GV(*faceless, 0)), nullptr);
+}
+
 TEST(VoronoiSampling, FirstSampleIsRandomVertexOrFarthestFromIt) {
   // On a flat square the vertex farthest from any vertex is a corner.
   const int n = 6;
@@ -195,6 +221,47 @@ TEST(VoronoiSampling, EverySampleIsFarthestFromThoseBeforeIt) {
     double best = -1;
     for (unsigned i = 0; i < m.GetNbrVertex(); ++i) best = std::max(best, GV(m, i)->GetDistance());
     EXPECT_NEAR(samples.back()->GetDistance(), best, 1e-12);
+  }
+}
+
+TEST(VoronoiSampling, IteratedSamplingGivesTheSamplesOfSingleCalls) {
+  // The flat grid has many equal distances, so the lowest-ID rule on ties decides often.
+  struct Case {
+    const char* name;
+    orvtest::MeshRecords records;
+    unsigned nbr;
+    bool random;
+  };
+  const Case cases[] = {{"flat grid", orvtest::FlatGrid(30), 80, false},
+                        {"flat grid, random start", orvtest::FlatGrid(30), 80, true},
+                        {"icosphere", orvtest::Icosphere(4), 300, false},
+                        {"all of a small mesh and beyond", orvtest::Icosphere(1), 45, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = orvtest::BuildMesh(c.records);
+    auto b = orvtest::BuildMesh(c.records);
+    std::srand(13);
+    Orv_VoronoiMesh::T_VertexList single;
+    int okSingle = 0;
+    for (unsigned k = 0; k < c.nbr; ++k) okSingle += Orv_VoronoiMesh::AddFurthestPoint(single, *a, c.random) ? 1 : 0;
+    std::srand(13);
+    Orv_VoronoiMesh::T_VertexList iterated;
+    const int okIterated = Orv_VoronoiMesh::AddFurthestPointsIterate(iterated, *b, c.nbr, c.random, false);
+    EXPECT_EQ(okIterated, okSingle);
+    std::vector<unsigned> ids1, ids2;
+    for (Orv_GeodesicVertex* v : single) ids1.push_back(v->GetID());
+    for (Orv_GeodesicVertex* v : iterated) ids2.push_back(v->GetID());
+    EXPECT_EQ(ids1, ids2);
+    // Both leave the distances, fronts and states of the same last march.
+    for (unsigned i = 0; i < a->GetNbrVertex(); ++i) {
+      ASSERT_EQ(GV(*a, i)->GetDistance(), GV(*b, i)->GetDistance()) << i;
+      ASSERT_EQ(GV(*a, i)->GetState(), GV(*b, i)->GetState()) << i;
+      ASSERT_EQ(GV(*a, i)->GetFront() == nullptr, GV(*b, i)->GetFront() == nullptr) << i;
+      if (GV(*a, i)->GetFront() != nullptr) {
+        ASSERT_EQ(GV(*a, i)->GetFront()->GetID(), GV(*b, i)->GetFront()->GetID());
+      }
+    }
+    EXPECT_EQ(b->VertexInsersionCallback_, nullptr);
   }
 }
 
