@@ -224,6 +224,7 @@ bool OutputFile::Open(const std::string& path) {
   Discard();
   path_ = path;
   error_.clear();
+  LastError.clear();
   stream_.clear();
   if (path.empty()) {
     Fail(ENOENT);

@@ -42,8 +42,8 @@ std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
 // so a name that the file system refuses is caught here and not after the work.
 std::string OutputProblem(const std::string& path);
 
-// The reason of the most recent failed OutputFile in this process ("" when none failed),
-// for callers of writers that report only success or failure.
+// The reason why the most recently opened OutputFile of this process failed ("" when it has
+// not failed), for callers of writers that report only success or failure.
 const std::string& LastOutputError();
 
 // One output file. A regular file (or a name that does not exist yet) is written to a

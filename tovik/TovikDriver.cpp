@@ -310,7 +310,9 @@ bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) {
 bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const {
   CObjFileWriter writer;
   if (writer.WriteMesh(path, mesh)) return true;
-  std::cout << "Could not write " << what << " file " << path << ": " << Orv::LastOutputError() << std::endl;
+  const std::string& reason = Orv::LastOutputError();
+  std::cout << "Could not write " << what << " file " << path << (reason.empty() ? "" : ": ") << reason
+            << std::endl;
   return false;
 }
 
@@ -633,7 +635,9 @@ int CTovikRun::Run(int argc, char** argv) {
           io.putVoxelValue(&image, x, y, z, objectMask(x + kPad, y + kPad, z + kPad) ? 1.0f : 0.0f);
     const int r = io.writeImage(argv[13], &image, true, true);
     if (r != 0) {
-      std::cout << "Could not write mask file " << argv[13] << " " << r << std::endl;
+      const std::string& reason = Orv::LastOutputError();
+      std::cout << "Could not write mask file " << argv[13] << " " << r << (reason.empty() ? "" : ": ")
+                << reason << std::endl;
       return 1;
     }
     Mark("mask output");

@@ -247,6 +247,9 @@ std::vector<Outcome> Outcomes() {
        {}, {"out.obj"}, 2});
   add({"Tovik surface written into a full device", "Tovik", TovikArgs("@vol", "/dev/full"), 1,
        "Could not write surface file /dev/full: No space left on device"});
+  add({"Tovik mask image written into a full device leaves no header either", "Tovik",
+       TovikArgs("@vol", "@out.obj", {"0", "0", "@b.obj", "@mk"}), 1,
+       "Could not write mask file @mk 2: No space left on device\n", {"vol.hdr", "vol.img"}, {"mk.hdr", "out.obj"}});
   add({"Drumlo surface written into a full device", "Drumlo", {"@h.obj", "2", "0.5", "0.1", "20", "/dev/full"}, 1,
        "cannot write file/dev/full: No space left on device\n", {"h.obj"}, {}, 1});
   add({"Selvar map written into a full device", "Selvar", SelvarArgs(SelvarOutputsWith(7, "/dev/full")), 1,
@@ -259,6 +262,7 @@ void MakeRowLinks(const std::string& dir) {
   symlink("w.raw", (dir + "/wl.raw").c_str());
   symlink("vol.img", (dir + "/sl.img").c_str());
   symlink("no/such/folder/f", (dir + "/dangling").c_str());
+  symlink("/dev/full", (dir + "/mk.img").c_str());
 }
 
 }  // namespace
