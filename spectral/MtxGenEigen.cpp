@@ -158,6 +158,7 @@ bool MtxGenEigen::inv_av(const double* b, double* x) {
 }
 
 bool MtxGenEigen::CompEVecs(int nev) {
+  SpectralReserveBlasWorkspace();
   FreeResults();
   _bSolved = false;
   _iterations = 0;

@@ -266,6 +266,7 @@ bool SparseMtx::EnsureRhs(int nrhs) {
 }
 
 bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
+  SpectralReserveBlasWorkspace();
   const std::size_t total = static_cast<std::size_t>(_n) * static_cast<std::size_t>(nrhs);
   if (!_bAHandle) WrapForFactorisation();
   EnsureRhs(nrhs);

@@ -1,5 +1,8 @@
 #include "SpectralBuild.h"
 
+#include <sys/mman.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +22,10 @@ constexpr bool kSelvarBuild = true;
 #else
 constexpr bool kSelvarBuild = false;
 #endif
+
+// OpenBLAS's work buffer on x86-64 (32 << 22 bytes and one page), with room to spare for
+// the allocator's own header.
+constexpr std::size_t kBlasWorkspaceProbe = (std::size_t{32} << 22) + (std::size_t{64} << 10);
 
 }  // namespace
 
@@ -43,4 +50,18 @@ void SpectralAllocAbort(const char* message, int line) {
   std::fflush(stdout);
   superlu_abort_and_exit(text);
   std::exit(-1);  // not reached: the abort routine exits
+}
+
+void SpectralReserveBlasWorkspace() {
+  static bool reserved = false;
+  if (reserved) return;
+  void* probe = mmap(nullptr, kBlasWorkspaceProbe, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) SpectralAllocAbort("Malloc fails for the BLAS work space.", __LINE__);
+  munmap(probe, kBlasWorkspaceProbe);
+  char uplo = 'L', trans = 'N', diag = 'N';
+  int n = 1, lda = 1, incx = 1;
+  double a = 1.0, x = 1.0;
+  dtrsv_(&uplo, &trans, &diag, &n, &a, &lda, &x, &incx);
+  reserved = true;
 }
