@@ -1,4 +1,5 @@
 // Drumlo: edge-collapse decimation of a polygon object surface (see DrumloRun.h).
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,6 +7,9 @@
 #include "DrumloRun.h"
 
 int main(int argc, char** argv) {
+  // Every line reaches a log file as it is written, also when standard output is redirected
+  // and the run is killed.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::vector<std::string> args(argv + 1, argv + argc);
   return RunDrumlo(args, std::cout);
 }

@@ -1,8 +1,10 @@
 #include "DrumloRun.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "Orv_OutputFile.h"
 #include "pmesh.h"
@@ -17,6 +19,33 @@ void PrintUsage(std::ostream& out) {
       << "Method=1: shortest edge first\n"
       << "Method=2: quadratic error \n"
       << "Method=3: quadratic error * triangle area\n";
+}
+
+// Decimates the input and writes the outputs; `phase` follows what is being done.
+int DecimateAndWrite(const std::vector<std::string>& args, PMesh::EdgeCost method, float ratio,
+                     float minAngle, float maxEdgeLen, const char*& phase, std::ostream& out) {
+  std::unique_ptr<PMesh> pmesh(
+      new PMesh(args[0].c_str(), method, ratio, minAngle, maxEdgeLen, &phase));
+  if (pmesh->status() == PMesh::LOAD_FAILED) {
+    out << pmesh->loadError() << std::endl;
+    return 1;
+  }
+  if (pmesh->status() == PMesh::TARGET_OUT_OF_RANGE) {
+    out << "Wrong parameter for decimation ratio: the target triangle count for " << args[2]
+        << " does not fit an int" << std::endl;
+    return 1;
+  }
+  phase = "writing the surface";
+  if (!pmesh->_workMesh.WriteMincObjFile(args[5].c_str())) {
+    out << "cannot write file" << args[5] << ": " << Orv::LastOutputError() << std::endl;
+    return 1;
+  }
+  phase = "writing the decimation matrix";
+  if (args.size() >= 7 && !pmesh->_workMesh.WriteDecimationSparseMatrix(args[6].c_str())) {
+    out << "cannot write file" << args[6] << ": " << Orv::LastOutputError() << std::endl;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -35,7 +64,21 @@ int RunDrumlo(const std::vector<std::string>& args, std::ostream& out) {
       out << "Wrong parameter for method selection" << std::endl;
       return 0;
   }
-  const float ratio = static_cast<float>(std::atof(args[2].c_str()));
+  // The ratio must be a number of its own: atof would read "abc" as 0 and "10%" as 10, and
+  // a negative ratio would decimate the surface as far as the rules allow.
+  const char* ratioText = args[2].c_str();
+  char* ratioEnd = nullptr;
+  const double ratioValue = std::strtod(ratioText, &ratioEnd);
+  while (ratioEnd != ratioText && std::isspace(static_cast<unsigned char>(*ratioEnd))) ++ratioEnd;
+  if (ratioEnd == ratioText || *ratioEnd != '\0') {
+    out << "Wrong parameter for decimation ratio: " << args[2] << " is not a number" << std::endl;
+    return 1;
+  }
+  if (ratioValue < 0.0) {
+    out << "Wrong parameter for decimation ratio: " << args[2] << " is below 0" << std::endl;
+    return 1;
+  }
+  const float ratio = static_cast<float>(ratioValue);
   const float minAngle = static_cast<float>(std::atof(args[3].c_str()));
   const float maxEdgeLen = static_cast<float>(std::atof(args[4].c_str()));
   if (!std::isfinite(ratio)) {
@@ -66,24 +109,13 @@ int RunDrumlo(const std::vector<std::string>& args, std::ostream& out) {
     }
   }
 
-  std::unique_ptr<PMesh> pmesh(
-      new PMesh(args[0].c_str(), method, ratio, minAngle, maxEdgeLen));
-  if (pmesh->status() == PMesh::LOAD_FAILED) {
-    out << pmesh->loadError() << std::endl;
+  // Nothing here throws but the standard library's allocations: memory that runs out ends
+  // the run with one line saying what was being done.
+  const char* phase = "reading the surface";
+  try {
+    return DecimateAndWrite(args, method, ratio, minAngle, maxEdgeLen, phase, out);
+  } catch (const std::bad_alloc&) {
+    out << "Out of memory while " << phase << std::endl;
     return 1;
   }
-  if (pmesh->status() == PMesh::TARGET_OUT_OF_RANGE) {
-    out << "Wrong parameter for decimation ratio: the target triangle count for " << args[2]
-        << " does not fit an int" << std::endl;
-    return 1;
-  }
-  if (!pmesh->_workMesh.WriteMincObjFile(args[5].c_str())) {
-    out << "cannot write file" << args[5] << ": " << Orv::LastOutputError() << std::endl;
-    return 1;
-  }
-  if (args.size() >= 7 && !pmesh->_workMesh.WriteDecimationSparseMatrix(args[6].c_str())) {
-    out << "cannot write file" << args[6] << ": " << Orv::LastOutputError() << std::endl;
-    return 1;
-  }
-  return 0;
 }

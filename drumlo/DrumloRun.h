@@ -4,9 +4,11 @@
 //   Drumlo input_Mesh Method DecimationRatio MinAngle MaxEdgeLen output_mesh [DecimationMatrix]
 //
 // Exit statuses: 0 on success, after the usage text (fewer than six arguments) and after a
-// wrong method; 1 when the input cannot be read, the ratio is refused, an output names the
-// input or the other output, or an output cannot be written (the outputs are checked before
-// the decimation). Messages go to `out`, one line each.
+// wrong method; 1 when the input cannot be read, the ratio is refused (not a number, below
+// 0, not finite, or a target beyond the int range), an output names the input or the other
+// output, an output cannot be written (the outputs are checked before the decimation) or
+// memory ran out ("Out of memory while <what was being done>"). Messages go to `out`, one
+// line each.
 #pragma once
 
 #include <ostream>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 class IntSet {
  public:
@@ -76,7 +77,9 @@ class IntSet {
   void reserve(unsigned cap) {
     if (cap <= _cap) return;
     int* fresh = static_cast<int*>(std::malloc(cap * sizeof(int)));
-    if (!fresh) std::abort();
+    // Memory that ran out is reported as the standard containers report it, so that the
+    // program's one out-of-memory handler sees every allocation failure.
+    if (!fresh) throw std::bad_alloc();
     std::memcpy(fresh, _data, _size * sizeof(int));
     if (_data != _inline) std::free(_data);
     _data = fresh;

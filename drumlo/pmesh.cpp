@@ -128,8 +128,10 @@ void dumpset(const VertexQueue& queue, Mesh& mesh, std::ostream& os) {
 
 // ------------------------------------------------------------------------------ construction
 
-PMesh::PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen) {
+PMesh::PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen,
+             const char** phase) {
   DRUMLO_CHECK(ec >= 0 && ec < MAX_EDGECOST);
+  if (phase != nullptr) *phase = "reading the surface";
   if (!_workMesh.LoadMincObjFile(filename)) {
     _status = LOAD_FAILED;
     return;
@@ -141,6 +143,7 @@ PMesh::PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, flo
   }
   _minAngle = minAngle;
   _maxEdgeLen = maxEdgeLen;
+  if (phase != nullptr) *phase = "decimating the surface";
   createEdgeCollapseList();
 }
 
@@ -394,8 +397,9 @@ bool PMesh::testBadTriangle(const EdgeCollapse& ec, vertex& vc, Mesh& mesh) {
     const Vec3 u02 = UnitEdge(p[2] - p[0], l02);
     const Vec3 u12 = UnitEdge(p[2] - p[1], l12);
     if (l01 > _maxEdgeLen || l02 > _maxEdgeLen || l12 > _maxEdgeLen) return true;
-    if (std::fabs(u01.dot(u02)) > cosMin || std::fabs(u01.dot(u12)) > cosMin ||
-        std::fabs(u02.dot(u12)) > cosMin)
+    // Written as "not within" so that a minimum angle that is not a number passes no corner.
+    if (!(std::fabs(u01.dot(u02)) <= cosMin) || !(std::fabs(u01.dot(u12)) <= cosMin) ||
+        !(std::fabs(u02.dot(u12)) <= cosMin))
       return true;
     // Flip and zero-area tests in double precision.
     D3 q0 = ToD(p[0]), q1 = ToD(p[1]), q2 = ToD(p[2]);

@@ -111,8 +111,11 @@ class PMesh {
   // Loads the file and decimates it. ratio below 1: the fraction of the active triangles to
   // keep; 1 or more: the number of triangles to keep. Angles in radians. When the file
   // cannot be loaded (status() == LOAD_FAILED, message in loadError()) or the target does
-  // not fit an int (TARGET_OUT_OF_RANGE), nothing is decimated.
-  PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen);
+  // not fit an int (TARGET_OUT_OF_RANGE), nothing is decimated. When phase is given it names
+  // what the constructor is doing ("reading the surface", "decimating the surface"), so that
+  // a caller can say where memory ran out.
+  PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen,
+        const char** phase = nullptr);
   // Decimates a copy of an existing mesh (the copy's weight lists start afresh). With the
   // defaults it collapses as far as the rules allow, which gives the longest record list.
   PMesh(Mesh* mesh, EdgeCost ec, float ratio = 0.0f, float minAngle = 0.0f,

@@ -1,4 +1,11 @@
 // Selvar: dense correspondence between two closed surfaces (see SelvarDriver.h).
+#include <cstdio>
+
 #include "SelvarDriver.h"
 
-int main(int argc, char** argv) { return RunSelvar(argc, argv); }
+int main(int argc, char** argv) {
+  // Progress lines reach a log file as they are written, also when standard output is
+  // redirected and the run is killed or crashes.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  return RunSelvar(argc, argv);
+}

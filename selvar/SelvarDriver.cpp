@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include "CObjFileWriter.h"
@@ -66,6 +67,8 @@ class CSelvarRun {
     _st.useFullDerivative = fullDerivative;
   }
   int Run();
+  // What the run is doing, for the out-of-memory message ("reading the source surface", ...).
+  const char* Phase() const { return _phase; }
 
  private:
   bool Fail(const std::string& message) {
@@ -94,6 +97,7 @@ class CSelvarRun {
   std::chrono::steady_clock::time_point _clock;
   SelvarRunState _st;
   CSelvarTable _candidates;
+  const char* _phase = "checking the arguments";
 };
 
 bool CSelvarRun::CheckOrders() {
@@ -279,10 +283,14 @@ int CSelvarRun::Run() {
   if (!CheckOrders() || !CheckOutputPaths()) return 1;
 
   // The objects print their own one-line reason naming the file.
+  _phase = "reading the source surface";
   if (!LoadSelvarSurface(_st.source, _argv[1], "source", kSpareEigenpairs)) return 1;
+  _phase = "reading the target surface";
   if (!LoadSelvarSurface(_st.target, _argv[2], "target", 0)) return 1;
   if (!CheckSizes()) return 1;
+  _phase = "reading the weights";
   if (!LoadWeights(_st.source, _argv[3]) || !LoadWeights(_st.target, _argv[4])) return 1;
+  _phase = "solving the first eigen systems";
   if (!SetUpEigenSystem(_st.source) || !SetUpEigenSystem(_st.target)) return 1;
 
   _st.deltaT = std::atof(_argv[7]);
@@ -293,6 +301,7 @@ int CSelvarRun::Run() {
   _st.target.object->_pMtxEigenSolver->GetAllEV_Weighted(_st.target.phi.Rows());
   Lap(&SelvarPhaseTimes::setUp);
 
+  _phase = "matching the eigenfunction signs";
   SearchFirstSigns(_st);
   Lap(&SelvarPhaseTimes::signSearch);
 
@@ -304,6 +313,7 @@ int CSelvarRun::Run() {
     std::fill(_st.signBits.begin(), _st.signBits.begin() + k, 1);
     const int stepCount = k == _st.maxOrder ? std::atoi(_argv[9]) : numSteps;
     _st.delta = _st.deltaT;
+    _phase = "optimising the weights";
     for (int step = 0; step < stepCount; ++step) {
       if (!RunOptimizationStep(_st, step, stepCount)) return 1;
       if (_times != nullptr) ++_times->stepsRun;
@@ -312,11 +322,13 @@ int CSelvarRun::Run() {
     if (k == _st.maxOrder) {
       done = true;
       lastOrderRanSteps = stepCount > 0;
-    } else if (!GrowOrder()) {
-      return 1;
+    } else {
+      _phase = "growing the eigen order";
+      if (!GrowOrder()) return 1;
     }
     Lap(&SelvarPhaseTimes::growth);
   }
+  _phase = "writing the outputs";
   const bool written = WriteOutputs(lastOrderRanSteps);
   Lap(&SelvarPhaseTimes::outputs);
   return written ? 0 : 1;
@@ -392,5 +404,12 @@ bool ReadWeightFile(const char* path, int n, std::vector<double>& weights, std::
 
 int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times, bool fullDerivative) {
   CSelvarRun run(argc, argv, times, fullDerivative);
-  return run.Run();
+  // The run's own code throws nothing; the standard library reports memory that ran out with
+  // std::bad_alloc, which ends the run here with one line instead of an abort.
+  try {
+    return run.Run();
+  } catch (const std::bad_alloc&) {
+    std::cout << "Selvar: out of memory while " << run.Phase() << std::endl;
+    return 1;
+  }
 }

@@ -19,7 +19,10 @@
 //   S2T.obj / T2S.obj               each surface moved onto the other (polygon object files).
 //
 // Exit status: 0 after a complete run and after the usage text (fewer than 15 arguments);
-// 1 after a refused input or a failure, reported in one message line on standard output.
+// 1 after a refused input or a failure, reported in one message line on standard output
+// (memory that ran out: "Selvar: out of memory while <what the run was doing>"); 255 after an
+// allocation failure of the sparse solver, the BLAS work space included (SuperLU's message on
+// standard error).
 // A refused run writes no output file; an output that cannot be written completely is
 // removed.
 #pragma once

@@ -1,4 +1,11 @@
 // Tovik: labelled Analyze volume -> smoothed closed surface (.obj). See TovikDriver.h.
+#include <cstdio>
+
 #include "TovikDriver.h"
 
-int main(int argc, char** argv) { return RunTovik(argc, argv); }
+int main(int argc, char** argv) {
+  // Progress lines reach a log file as they are written, also when standard output is
+  // redirected and the run is killed or crashes.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  return RunTovik(argc, argv);
+}

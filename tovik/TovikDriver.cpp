@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ class CTovikRun {
   explicit CTovikRun(std::vector<TovikStageTime>* stageTimes)
       : stageTimes_(stageTimes), last_(std::chrono::steady_clock::now()) {}
   int Run(int argc, char** argv);
+  // What the run is doing, for the out-of-memory message ("reading the volume", ...).
+  const char* Phase() const { return phase_; }
 
  private:
   // Records the time since the previous mark as the duration of `stage`.
@@ -187,7 +190,7 @@ class CTovikRun {
   // identical to the one smoothed last (a loop that ends without repair and no closing leaves
   // the final mesh so) takes the remembered result instead of a second eigen solve.
   bool SmoothSpectral(Orv_GeodesicMesh& mesh);
-  bool WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const;
+  bool WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what);
 
   int X = 0, Y = 0, Z = 0;
   int offX = 0, offY = 0, offZ = 0;
@@ -207,9 +210,11 @@ class CTovikRun {
 
   std::vector<TovikStageTime>* stageTimes_;
   std::chrono::steady_clock::time_point last_;
+  const char* phase_ = "checking the arguments";
 };
 
 Orv_GeodesicMesh* CTovikRun::BuildMesh() {
+  phase_ = "building the surface mesh";
   double dx = sx, dy = sy, dz = sz;
   if (subPixel) {
     dx = 0.5f * sx;
@@ -246,6 +251,7 @@ void CTovikRun::ClearBorderBand() {
 }
 
 bool CTovikRun::RunLevelSet(bool firstReconstruction) {
+  phase_ = "reconstructing the object region";
   ClearBorderBand();
   CFixedTopologyFastLevelSet3D* levelSet = new CFixedTopologyFastLevelSet3D();
   levelSet->Initialize(initialLevelSet.Get(), X, Y, Z, 0.1f);
@@ -298,6 +304,7 @@ void CTovikRun::PlaceVertices(Orv_GeodesicMesh& mesh) const {
 }
 
 bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) {
+  phase_ = "smoothing the surface";
   int k = numEV;
   const int half = static_cast<int>(mesh.GetNbrVertex() / 2);
   if (half < k) k = half;
@@ -307,7 +314,8 @@ bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) {
   return false;
 }
 
-bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) const {
+bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what) {
+  phase_ = "writing a surface file";
   CObjFileWriter writer;
   if (writer.WriteMesh(path, mesh)) return true;
   const std::string& reason = Orv::LastOutputError();
@@ -327,6 +335,7 @@ int CTovikRun::Run(int argc, char** argv) {
   if (!OutputsAreSafe(argc, argv, maskOutput)) return 1;
 
   // Read the volume.
+  phase_ = "reading the volume";
   AnalyzeIOClass io;
   AnalyzeImage image;
   const int readResult = io.readImage(argv[1], &image, true);
@@ -366,6 +375,7 @@ int CTovikRun::Run(int argc, char** argv) {
   sz = image.header.pixdim[3];
 
   // Label volume on the padded grid: -1 on the label, 1 elsewhere.
+  phase_ = "extracting the region";
   const int Xp = dimX + 2 * kPad, Yp = dimY + 2 * kPad, Zp = dimZ + 2 * kPad;
   labelVolume.Allocate(Xp, Yp, Zp, 1);
   const int label = std::atoi(argv[2]);
@@ -543,6 +553,7 @@ int CTovikRun::Run(int argc, char** argv) {
       if (laplacian == 0) {
         if (!SmoothSpectral(*mesh)) return 1;
       } else {
+        phase_ = "smoothing the surface";
         LaplacianSmoothing(mesh.get(), numEV);
       }
       Mark("smoothing " + std::to_string(iter));
@@ -558,6 +569,7 @@ int CTovikRun::Run(int argc, char** argv) {
       std::cout << "Max Area Distortion=" << maxRatio << "\n";
       if (thr > maxRatio) break;
 
+      phase_ = "repairing the mask";
       for (int z = 0; z < Z; ++z)
         for (int y = 0; y < Y; ++y)
           for (int x = 0; x < X; ++x) {
@@ -604,6 +616,7 @@ int CTovikRun::Run(int argc, char** argv) {
 
   // Closing.
   if (argc >= 12 && std::atoi(argv[11]) == 1) {
+    phase_ = "closing the mask";
     MaskClosing(objectMask.Get(), X, Y, Z);
     for (int z = 0; z < Z; ++z)
       for (int y = 0; y < Y; ++y)
@@ -629,6 +642,7 @@ int CTovikRun::Run(int argc, char** argv) {
 
   // Mask output, in the input's header and byte order.
   if (maskOutput) {
+    phase_ = "writing the mask";
     for (int z = 0; z < dimZ; ++z)
       for (int y = 0; y < dimY; ++y)
         for (int x = 0; x < dimX; ++x)
@@ -665,7 +679,15 @@ int CTovikRun::Run(int argc, char** argv) {
 
 int RunTovik(int argc, char** argv, std::vector<TovikStageTime>* stageTimes) {
   CTovikRun run(stageTimes);
-  const int status = run.Run(argc, argv);
+  int status;
+  // The run's own code throws nothing; the standard library reports memory that ran out with
+  // std::bad_alloc, which ends the run here with one line instead of an abort.
+  try {
+    status = run.Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cout << "Out of memory while " << run.Phase() << std::endl;
+    status = 1;
+  }
   std::cout.flush();
   return status;
 }

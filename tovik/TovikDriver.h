@@ -15,8 +15,11 @@
 //      spacing that is not a positive finite number), a mask output that would overwrite
 //      the input pair, a working grid too large for int voxel indices (the padded grid,
 //      or with sub-pixel resolution the doubled crop around the region), an eigen-solver
-//      failure during spectral smoothing (no surface is written then), or an output file
-//      (surface, boundary surface or mask pair) that cannot be written.
+//      failure during spectral smoothing (no surface is written then), an output file
+//      (surface, boundary surface or mask pair) that cannot be written, or memory that ran
+//      out ("Out of memory while <what the run was doing>").
+//   255 an allocation failure of the sparse solver (SuperLU's message on standard error),
+//      the BLAS work space included.
 //
 // Surface placement: the centre of input voxel (i, j, k) lies at (i sx, j sy, k sz), sx, sy,
 // sz being the header's voxel spacings; the voxel surface lies half a voxel (half a

@@ -123,7 +123,14 @@ TEST(DrumloE2E, ArgumentTable) {
       {{in, "2", "nan", "0", "10", out}, 1, "Wrong parameter for decimation ratio: nan is not a finite number\n", false},
       {{in, "2", "1e39", "0", "10", out}, 1, "Wrong parameter for decimation ratio: 1e39 is not a finite number\n", false},
       {{in, "2", "3e9", "0", "10", out}, 1, "Wrong parameter for decimation ratio: the target 3e9 does not fit an int\n", false},
-      {{in, "2", "-1e30", "0", "10", out}, 1, "Wrong parameter for decimation ratio: the target triangle count for -1e30 does not fit an int\n", false},
+      {{in, "2", "-1e30", "0", "10", out}, 1, "Wrong parameter for decimation ratio: -1e30 is below 0\n", false},
+      {{in, "2", "-0.5", "0", "10", out}, 1, "Wrong parameter for decimation ratio: -0.5 is below 0\n", false},
+      {{in, "2", "-3", "0", "10", out}, 1, "Wrong parameter for decimation ratio: -3 is below 0\n", false},
+      {{in, "2", "abc", "0", "10", out}, 1, "Wrong parameter for decimation ratio: abc is not a number\n", false},
+      {{in, "2", "10%", "0", "10", out}, 1, "Wrong parameter for decimation ratio: 10% is not a number\n", false},
+      {{in, "2", "", "0", "10", out}, 1, "Wrong parameter for decimation ratio:  is not a number\n", false},
+      {{in, "2", "0", "0", "10", out}, 0, "", true},
+      {{in, "2", "-0", "0", "10", out}, 0, "", true},
       {{in, "2", "0.5", "0", "10", out}, 0, "", true},
   };
   for (const Case& c : cases) {
@@ -138,6 +145,20 @@ TEST(DrumloE2E, ArgumentTable) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(orvtest::FileExists(out), c.writesSurface);
     EXPECT_FALSE(orvtest::FileExists(mat));
+  }
+}
+
+// The corner-angle test passes a corner only when its cosine lies within the limit, which
+// no cosine does for a minimum angle that is not a number.
+TEST(DrumloE2E, MinAngleNotANumberAllowsNoCollapse) {
+  std::string dir = orvtest::ScratchDir("nan_angle");
+  Surface src = Icosphere(2);
+  orvtest::WriteFile(dir + "/in.obj", ToPolyObj(src));
+  for (const char* angle : {"nan", "-nan"}) {
+    SCOPED_TRACE(angle);
+    auto r = orvtest::Run(kExe, {dir + "/in.obj", "2", "0.1", angle, "1e9", dir + "/out.obj"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadSurface(dir + "/out.obj").tris.size(), src.tris.size());
   }
 }
 
