@@ -1,7 +1,7 @@
 // Drumlo decimation benchmark: the real 75k- and 302k-triangle bunnies and a generated
 // surface of 1M triangles, decimated to 10% with each method. Prints per phase times
 // (load, decimation, writing) measured in-process, the whole run of the Drumlo program
-// with its peak memory, and a topology check of the result.
+// with its peak memory (of the program alone), and a topology check of the result.
 //
 //   drumlo_bench [scratch_dir] [methods, e.g. 123] [repeats]
 //
@@ -34,23 +34,74 @@ double Now() {
 
 bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
 
-// Runs the program and returns the wall time; peak resident memory in MB through `peakMb`.
-double RunProgram(const std::vector<std::string>& args, double& peakMb, int& status) {
+// The option under which this benchmark, started afresh, runs one program and reports it.
+const char* const kMeasureOption = "--measure-run";
+
+// Forks, execs args and waits: wall time, peak resident memory (KiB) and exit status.
+void ForkAndMeasure(char* const* args, double& seconds, long& peakKiB, int& status) {
   double t0 = Now();
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(args[0], args);
     _exit(127);
   }
   int ws = 0;
   struct rusage ru {};
   wait4(pid, &ws, 0, &ru);
-  peakMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  seconds = Now() - t0;
+  peakKiB = ru.ru_maxrss;
   status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return Now() - t0;
+}
+
+// Runs the program and returns the wall time; peak resident memory in MB through `peakMb`.
+// A forked child starts with the resident size of its parent as its peak, and exec keeps
+// that peak, so a program started straight from this process (which holds the decimated
+// meshes) would report this process's memory. The program is therefore started from a
+// fresh, small copy of this benchmark (kMeasureOption), which sends back the figures of
+// the program alone through a pipe.
+double RunProgram(const std::vector<std::string>& args, double& peakMb, int& status) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    status = 127;
+    return 0.0;
+  }
+  std::vector<std::string> helper = {"/proc/self/exe", kMeasureOption, std::to_string(fds[1])};
+  helper.insert(helper.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const auto& a : helper) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  double seconds = 0.0;
+  long peakKiB = 0;
+  status = 127;
+  FILE* in = fdopen(fds[0], "r");
+  if (in == nullptr || std::fscanf(in, "%lf %ld %d", &seconds, &peakKiB, &status) != 3) status = 127;
+  if (in != nullptr) std::fclose(in);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  peakMb = static_cast<double>(peakKiB) / 1024.0;
+  return seconds;
+}
+
+// The fresh copy: runs argv[3..] and writes "seconds peakKiB status" to the descriptor argv[2].
+int MeasureRun(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const int fd = std::atoi(argv[2]);
+  double seconds = 0.0;
+  long peakKiB = 0;
+  int status = 127;
+  ForkAndMeasure(argv + 3, seconds, peakKiB, status);
+  FILE* out = fdopen(fd, "w");
+  if (out == nullptr) return 2;
+  std::fprintf(out, "%.6f %ld %d\n", seconds, peakKiB, status);
+  std::fclose(out);
+  return 0;
 }
 
 // Number of edges not shared by exactly two active triangles, and of directed edges used twice.
@@ -101,6 +152,7 @@ bool WriteTorus(const std::string& path, int nu, int nv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == kMeasureOption) return MeasureRun(argc, argv);
   std::string scratch = argc > 1 ? argv[1] : "/tmp";
   std::string methods = argc > 2 ? argv[2] : "123";
   int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;

@@ -43,7 +43,36 @@ inline double QuadricAt(const double Q[4][4], const Vec3& v) {
 // as having no area (its smallest height is a millionth of its longest edge).
 constexpr double kMinAreaRatio = 1e-6;
 
+// Two triangles across an edge whose unit normals have a dot product below this face
+// against each other: the surface folds back on itself there (normals more than about 134
+// degrees apart: the two triangles meet at less than 46 degrees inside the surface). Sharp
+// wedges of that kind are what a triangle that turned over leaves; smooth surfaces
+// decimated to a tenth have none.
+constexpr double kFoldCos = -0.7;
+
+// Normal of the triangle (p0, p1, p2), its length twice the area, in double.
+D3 TriangleNormal(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+  const D3 q0 = ToD(p0), q1 = ToD(p1), q2 = ToD(p2);
+  return Cross(Sub(q1, q0), Sub(q2, q1));
+}
+
+// v scaled to unit length; a zero vector stays zero.
+D3 Unit(const D3& v) {
+  const double l = std::sqrt(Dot(v, v));
+  return l > 0.0 ? D3{v.x / l, v.y / l, v.z / l} : v;
+}
+
 }  // namespace
+
+// A surviving triangle that a collapse under test changes: its corners before and after
+// (the removed vertex replaced by the kept one) and its unit normals before and after.
+struct PMesh::MovedTriangle {
+  int tri;
+  int oldCorners[3];
+  int corners[3];
+  D3 oldNormal;
+  D3 normal;
+};
 
 // ------------------------------------------------------------------------------ queue
 
@@ -381,14 +410,16 @@ bool PMesh::testBadTriangle(const EdgeCollapse& ec, vertex& vc, Mesh& mesh) {
   const vertex& vn = mesh.getVertex(ec._vn);
   const Vec3 mid = (vc.getXYZ() + vn.getXYZ()) / 2.0f;
   const float cosMin = static_cast<float>(std::cos(static_cast<double>(_minAngle)));
+  std::vector<MovedTriangle>& moved = _moved;
+  moved.clear();
 
-  auto bad = [&](const triangle& tri, int moved) {
+  auto bad = [&](int t, const triangle& tri, int movedCorner) {
     Vec3 p[3];
     Vec3 old[3];
     const int c[3] = {tri.getVert1Index(), tri.getVert2Index(), tri.getVert3Index()};
     for (int k = 0; k < 3; ++k) {
       old[k] = mesh.getVertex(c[k]).getXYZ();
-      p[k] = (c[k] == moved) ? mid : old[k];
+      p[k] = (c[k] == movedCorner) ? mid : old[k];
     }
     // Edge lengths, then the corner cosines from the normalised edges. An edge leaving a
     // corner in the opposite direction is the negated unit edge, which changes no magnitude.
@@ -407,21 +438,92 @@ bool PMesh::testBadTriangle(const EdgeCollapse& ec, vertex& vc, Mesh& mesh) {
     double l2 = std::max(Dot(Sub(q1, q0), Sub(q1, q0)),
                          std::max(Dot(Sub(q2, q1), Sub(q2, q1)), Dot(Sub(q0, q2), Sub(q0, q2))));
     if (!(Dot(nNew, nNew) > kMinAreaRatio * kMinAreaRatio * l2 * l2)) return true;
-    D3 o0 = ToD(old[0]), o1 = ToD(old[1]), o2 = ToD(old[2]);
-    D3 nOld = Cross(Sub(o1, o0), Sub(o2, o1));
+    D3 nOld = TriangleNormal(old[0], old[1], old[2]);
     if (Dot(nOld, nOld) > 0.0 && !(Dot(nOld, nNew) > 0.0)) return true;
+    MovedTriangle m;
+    m.tri = t;
+    for (int k = 0; k < 3; ++k) {
+      m.oldCorners[k] = c[k];
+      m.corners[k] = c[k] == ec._vc ? ec._vn : c[k];
+    }
+    m.oldNormal = Unit(nOld);
+    m.normal = Unit(nNew);
+    moved.push_back(m);
     return false;
   };
 
   for (int t : vc.getTriNeighbors()) {
     const triangle& tri = mesh.getTri(t);
     if (!tri.isActive() || tri.hasVertex(ec._vn)) continue;
-    if (bad(tri, ec._vc)) return true;
+    if (bad(t, tri, ec._vc)) return true;
   }
   for (int t : vn.getTriNeighbors()) {
     const triangle& tri = mesh.getTri(t);
     if (!tri.isActive() || tri.hasVertex(ec._vc)) continue;
-    if (bad(tri, ec._vn)) return true;
+    if (bad(t, tri, ec._vn)) return true;
+  }
+  return foldsOver(ec, mesh);
+}
+
+bool PMesh::foldsOver(const EdgeCollapse& ec, Mesh& mesh) {
+  // Every triangle that holds the kept vertex after the collapse is among the moved ones; a
+  // triangle across an edge that avoids it keeps its corners and position.
+  auto findMoved = [&](int t) -> const MovedTriangle* {
+    for (const MovedTriangle& m : _moved)
+      if (m.tri == t) return &m;
+    return nullptr;
+  };
+  for (const MovedTriangle& m : _moved) {
+    for (int k = 0; k < 3; ++k) {
+      const int a = m.corners[k], b = m.corners[(k + 1) % 3];
+      // The neighbour across (a, b) after the collapse, its normals after and before, and
+      // its corners before.
+      D3 nAfter{0, 0, 0}, nBefore{0, 0, 0};
+      int before[3] = {-1, -1, -1};
+      bool found = false;
+      if (a == ec._vn || b == ec._vn) {
+        const int other = a == ec._vn ? b : a;
+        for (const MovedTriangle& o : _moved) {
+          if (&o == &m) continue;
+          if (o.corners[0] == other || o.corners[1] == other || o.corners[2] == other) {
+            nAfter = o.normal;
+            nBefore = o.oldNormal;
+            for (int j = 0; j < 3; ++j) before[j] = o.oldCorners[j];
+            found = true;
+            break;
+          }
+        }
+      } else {
+        for (int t : mesh.getVertex(a).getTriNeighbors()) {
+          if (t == m.tri) continue;
+          const triangle& tri = mesh.getTri(t);
+          if (!tri.isActive() || !tri.hasVertex(b)) continue;
+          if (tri.hasVertex(ec._vc) && tri.hasVertex(ec._vn)) continue;  // removed
+          if (const MovedTriangle* o = findMoved(t)) {
+            nAfter = o->normal;
+            nBefore = o->oldNormal;
+            for (int j = 0; j < 3; ++j) before[j] = o->oldCorners[j];
+          } else {
+            tri.getVerts(before[0], before[1], before[2]);
+            nBefore = Unit(TriangleNormal(mesh.getVertex(before[0]).getXYZ(),
+                                          mesh.getVertex(before[1]).getXYZ(),
+                                          mesh.getVertex(before[2]).getXYZ()));
+            nAfter = nBefore;
+          }
+          found = true;
+          break;
+        }
+      }
+      if (!found || !(Dot(m.normal, nAfter) < kFoldCos)) continue;
+      // A pair that already faced against each other across this edge may stay so: the
+      // input may hold such folds, and refusing every collapse near them would stop the
+      // decimation there.
+      int common = 0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) common += m.oldCorners[i] == before[j];
+      if (common >= 2 && Dot(m.oldNormal, nBefore) < kFoldCos) continue;
+      return true;
+    }
   }
   return false;
 }

@@ -9,7 +9,8 @@
 //   - it keeps the surface a 2-manifold (the link condition, with its boundary form: an
 //     interior edge between two boundary vertices would pinch the surface),
 //   - no surviving triangle gets an edge longer than the maximum edge length, a corner
-//     angle outside [minimum angle, pi - minimum angle], a flipped normal or (near) zero area.
+//     angle outside [minimum angle, pi - minimum angle], a flipped normal or (near) zero
+//     area, or comes to face against a neighbour across one of its edges (a fold).
 // Every applied collapse is recorded; collapseEdge / splitVertex replay the records.
 #pragma once
 
@@ -141,8 +142,8 @@ class PMesh {
                                bool& bBadVertex);
   // True when the collapse would make the surface non-manifold or degenerate.
   bool testBadTopology(const EdgeCollapse& ec, Mesh& mesh);
-  // True when a surviving triangle would break the edge-length or angle limit, flip, or
-  // get (near) zero area.
+  // True when a surviving triangle would break the edge-length or angle limit, flip, get
+  // (near) zero area, or face against a neighbour across one of its edges (see foldsOver).
   bool testBadTriangle(const EdgeCollapse& ec, vertex& vc, Mesh& mesh);
   void setToVertexQuadric(vertex& to, vertex& from, const EdgeCost& cost);
   void updateTriangles(EdgeCollapse& ec, vertex& vc, IntSet& affectedVerts, Mesh& mesh);
@@ -187,6 +188,16 @@ class PMesh {
   double recost(Mesh& m, vertex& v);
   bool isBoundaryVertex(Mesh& m, int v);
 
+  struct MovedTriangle;
+  // After testBadTriangle has accepted every moved triangle on its own (and listed them in
+  // _moved): true when one of them would face against the triangle across one of its edges
+  // (their normals more than about 134 degrees apart), unless those two already shared that edge
+  // and faced against each other before. Comparing each triangle only with its own normal
+  // before the collapse bounds the turn of one step but lets a triangle turn over in
+  // several; its neighbours show where it ends.
+  bool foldsOver(const EdgeCollapse& ec, Mesh& mesh);
+
   Status _status = OK;
   std::vector<int> _scratch;
+  std::vector<MovedTriangle> _moved;
 };

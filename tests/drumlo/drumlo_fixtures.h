@@ -2,6 +2,7 @@
 // independent parser of that text and checks of topology and orientation.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -245,6 +246,26 @@ inline P3 Normal(const Surface& s, const Tri& t) {
 inline P3 Centroid(const Surface& s, const Tri& t) {
   const P3 &a = s.pts[t[0]], &b = s.pts[t[1]], &c = s.pts[t[2]];
   return {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+}
+
+// The smallest dot product of the unit normals of two triangles sharing an edge (1 when no
+// edge is shared by exactly two triangles); -1 means one triangle lies folded onto the other.
+inline double MinDihedralCosine(const Surface& s) {
+  std::map<std::pair<int, int>, std::vector<int>> edgeTris;
+  for (size_t f = 0; f < s.tris.size(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      int a = s.tris[f][k], b = s.tris[f][(k + 1) % 3];
+      edgeTris[{std::min(a, b), std::max(a, b)}].push_back(static_cast<int>(f));
+    }
+  auto unit = [&](int f) {
+    P3 n = Normal(s, s.tris[static_cast<size_t>(f)]);
+    double l = Len(n);
+    return l > 0 ? P3{n.x / l, n.y / l, n.z / l} : n;
+  };
+  double worst = 1.0;
+  for (const auto& [edge, tris] : edgeTris)
+    if (tris.size() == 2) worst = std::min(worst, Dot(unit(tris[0]), unit(tris[1])));
+  return worst;
 }
 
 }  // namespace drumlotest

@@ -365,6 +365,39 @@ INSTANTIATE_TEST_SUITE_P(
         {"cgal_elephant", "2"}, {"cgal_sphere966", "3"}, {"npm_bunny", "1"}}),
     [](const ::testing::TestParamInfo<ClosedCase>& i) { return i.param.name + "_m" + i.param.method; });
 
+// A triangle may not turn over step by step until it faces against its neighbours (each
+// single collapse turning it less than a right angle): on the 75k-triangle bunny the
+// quadric method left one small triangle whose three neighbours all faced the other way.
+// Every row is an input without such folds, decimated to a tenth without a minimum angle.
+TEST(DrumloE2E, NoTriangleIsLeftFoldedOntoItsNeighbours) {
+  const struct {
+    const char* mesh;
+    const char* method;
+  } cases[] = {{"cgal_bunny00", "2"}, {"cgal_bunny00", "1"}, {"cgal_bunny00", "3"},
+               {"npm_bunny", "1"},    {"cgal_elephant", "1"}, {"cgal_elephant", "2"},
+               {"cgal_bones", "1"},   {"cgal_bones", "2"},    {"cgal_bones", "3"},
+               {"cgal_eight", "1"},   {"cgal_eight", "3"}};
+  std::string dir = orvtest::ScratchDir("folds");
+  int ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + " method " + c.method);
+    std::string in = orvtest::SharedData(std::string("meshes_polyobj/") + c.mesh + ".obj");
+    if (in.empty()) continue;
+    ++ran;
+    Surface src = ReadSurface(in);
+    ASSERT_GE(MinDihedralCosine(src), -0.9) << "the input itself folds";
+    auto r = orvtest::Run(kExe, {in, c.method, "0.1", "0", "1e9", dir + "/out.obj"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    Surface out = ReadSurface(dir + "/out.obj");
+    EXPECT_GE(MinDihedralCosine(out), -0.9);
+    long target = static_cast<long>(static_cast<float>(src.tris.size()) * 0.1f);
+    EXPECT_LE(static_cast<long>(out.tris.size()), target) << "the decimation stopped early";
+    TopologyReport t = Topology(out);
+    EXPECT_TRUE(t.closed && t.manifold);
+  }
+  if (ran == 0) GTEST_SKIP() << "real meshes absent";
+}
+
 TEST(DrumloE2E, AngleAndEdgeLimitsAreRespected) {
   std::string dir = orvtest::ScratchDir("limits");
   Surface src = Icosphere(3);
