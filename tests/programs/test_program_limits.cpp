@@ -147,15 +147,17 @@ TEST(ProgramLimits, ProgressReachesARedirectedLogBeforeAKill) {
     std::vector<std::string> args;
     std::string input;
     std::string firstLinePrefix;
+    const char* cpuSeconds;           // inside the run and past its first lines
+    const char* sanitizerCpuSeconds;  // the same in the much slower sanitizer build
   };
   const Case cases[] = {
       {"Tovik", TOVIK_EXE,
        {"%/volumes/aal_hippoL_u8", "37", "0", "50", "3", "3", "0", "1", "@/o.obj"},
-       "volumes/aal_hippoL_u8.img", "Find Largest Connected Region Done!"},
+       "volumes/aal_hippoL_u8.img", "Find Largest Connected Region Done!", "1", "2"},
       {"Selvar", SELVAR_EXE,
        {"%/meshes_polyobj/cgal_sphere966.obj", "%/meshes_polyobj/cgal_eight.obj", "-1", "-1", "20",
         "2", "0.05", "4", "4", "@/sef", "@/tef", "@/sw", "@/tw", "@/s2t.obj", "@/t2s.obj"},
-       "meshes_polyobj/cgal_eight.obj", "MinCase:"},
+       "meshes_polyobj/cgal_eight.obj", "MinCase:", "1", "20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,9 +168,8 @@ TEST(ProgramLimits, ProgressReachesARedirectedLogBeforeAKill) {
     const std::string dir = orvtest::ScratchDir(c.name);
     std::vector<std::string> args;
     for (const auto& a : c.args) args.push_back(Expand(a, dir, data));
-    // The CPU-time limit lies well inside each run (several seconds, twenty times as long in
-    // the sanitizer build) and past its first lines.
-    const orvtest::RunResult r = RunLimited("-t", kSanitizerBuild ? "20" : "1", c.exe, args);
+    const orvtest::RunResult r =
+        RunLimited("-t", kSanitizerBuild ? c.sanitizerCpuSeconds : c.cpuSeconds, c.exe, args);
     // Killed at the limit: SIGXCPU, or SIGKILL when the soft and hard limits are equal.
     ASSERT_TRUE(r.status == 128 + 24 || r.status == 128 + 9)
         << "status " << r.status << ": the run was expected to outlast its CPU-time limit";
