@@ -2,7 +2,8 @@
 // case: the arguments, the exit status, a fragment of the message, and what the run must
 // leave on disk (files that keep their bytes, files that must not exist). Every row runs in
 // a fresh folder holding the same small inputs, and no row may leave a partial temporary
-// file behind.
+// file behind. Rows with an address-space limit run the program in a child shell under
+// `ulimit -v`, with a time bound far above the normal run.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ struct Outcome {
   long memoryLimitKb = 0;           // > 0: run under `ulimit -v` in a child shell
   int timeLimitSeconds = 0;         // > 0: the run is killed after this long (a hang fails)
   std::vector<std::string> sharedData;  // shared data files the row needs (skipped when absent)
+  std::string errMessage;           // a fragment of standard error ('@' as in args); "" : any
+  std::function<void(const std::string&)> prepare;  // makes further inputs in the row's folder
 
   Outcome(std::string n, std::string p, std::vector<std::string> a, int st, std::string msg,
           std::vector<std::string> keep = {}, std::vector<std::string> gone = {}, int lines = -1)
@@ -51,7 +55,29 @@ struct Outcome {
     sharedData = std::move(files);
     return *this;
   }
+  Outcome& Stderr(std::string fragment) {
+    errMessage = std::move(fragment);
+    return *this;
+  }
+  Outcome& Prepare(std::function<void(const std::string&)> make) {
+    prepare = std::move(make);
+    return *this;
+  }
 };
+
+// The sanitizer build's shadow memory needs far more address space than any `ulimit -v` row
+// allows, so those rows run in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
 
 // The inputs every row starts from:
 //   h.obj        a small closed surface; hl.obj a hard link to it, sl.obj a symbolic link
@@ -254,6 +280,51 @@ std::vector<Outcome> Outcomes() {
        "cannot write file/dev/full: No space left on device\n", {"h.obj"}, {}, 1});
   add({"Selvar map written into a full device", "Selvar", SelvarArgs(SelvarOutputsWith(7, "/dev/full")), 1,
        "Selvar: cannot write output file '/dev/full': No space left on device", {"src.obj", "tgt.obj"}});
+
+  // ---- address-space limits: one message and a non-zero status, never a hang or an abort.
+  // Normal runs take a few seconds; a run killed by the time bound fails its status.
+  // OpenBLAS retried its 128 MiB work buffer forever when the limit left no room for it; the
+  // solver layer now reserves it first and fails as its other allocations do (status 255).
+  const std::vector<std::string> hippo = {"volumes/aal_hippoL_u8.hdr", "volumes/aal_hippoL_u8.img"};
+  add(Outcome{"Tovik under an address-space limit with no room for the BLAS work space", "Tovik",
+              {"%volumes/aal_hippoL_u8", "37", "0", "50", "3", "3", "0", "1", "@out.obj"}, 255, "NumEV:50\n", {},
+              {"out.obj"}}
+          .Limits(150000, 120)
+          .Needs(hippo)
+          .Stderr("Malloc fails for the BLAS work space. at line"));
+  add(Outcome{"Selvar under an address-space limit with no room for the BLAS work space", "Selvar",
+              {"%meshes_polyobj/npm_bunny.obj", "%meshes_polyobj/cgal_hand.obj", "-1", "-1", "6", "5", "0.05",
+               "1", "1", "@sEF.raw", "@tEF.raw", "@sW.raw", "@tW.raw", "@s2t.obj", "@t2s.obj"},
+              255, "", {}, {"sEF.raw", "tEF.raw", "sW.raw", "tW.raw", "s2t.obj", "t2s.obj"}}
+          .Limits(140000, 120)
+          .Needs({"meshes_polyobj/npm_bunny.obj", "meshes_polyobj/cgal_hand.obj"})
+          .Stderr("Malloc fails for the BLAS work space. at line"));
+  // Memory that runs out in the programs' own work was an uncaught std::bad_alloc (status 134).
+  add(Outcome{"Drumlo runs out of memory reading a large surface", "Drumlo",
+              {"@big.obj", "2", "0.1", "0", "1e9", "@o.obj", "@m.raw"}, 1,
+              "Out of memory while reading the surface\n", {"big.obj"}, {"o.obj", "m.raw"}, 1}
+          .Limits(60000, 120)
+          .Prepare([](const std::string& dir) {
+            // 360k triangles: well over 60 MB in the decimation's mesh.
+            orvtest::MeshRecords m = orvtest::Torus(3.0, 1.0, 600, 300);
+            CObjFileWriter writer;
+            ASSERT_TRUE(writer.write((dir + "/big.obj").c_str(), m.points, m.points, m.faces));
+          }));
+  add(Outcome{"Tovik runs out of memory extracting the region of a large volume", "Tovik",
+              TovikArgs("@big", "@out.obj"), 1, "Out of memory while extracting the region\n", {}, {"out.obj"}, 1}
+          .Limits(170000, 120)
+          .Prepare([](const std::string& dir) {
+            // 256^3 voxels: 64 MiB as floats and as much again as labels before any work.
+            ASSERT_TRUE(orvtest::WriteAnalyzePair(dir + "/big", orvtest::BallVolume(256, 100, 1.0f), 2, false));
+          }));
+
+  // ---- Drumlo's numeric arguments
+  add({"Drumlo negative ratio", "Drumlo", {"@h.obj", "2", "-0.5", "0.1", "20", "@o.obj"}, 1,
+       "Wrong parameter for decimation ratio: -0.5 is below 0\n", {"h.obj"}, {"o.obj"}, 1});
+  add({"Drumlo ratio that is not a number", "Drumlo", {"@h.obj", "2", "half", "0.1", "20", "@o.obj"}, 1,
+       "Wrong parameter for decimation ratio: half is not a number\n", {"h.obj"}, {"o.obj"}, 1});
+  add({"Drumlo minimum angle that is not a number decimates nothing", "Drumlo",
+       {"@h.obj", "2", "0.5", "nan", "20", "@o.obj"}, 0, "", {"h.obj"}, {}, 0});
   return rows;
 }
 
@@ -278,9 +349,14 @@ TEST(ProgramOutcomes, EveryRowEndsWithItsStatusMessageAndFiles) {
     }
     std::string tag;
     for (char c : row.name) tag += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    if (row.memoryLimitKb > 0 && kSanitizerBuild) {
+      std::printf("skipped (address-space limit in the sanitizer build): %s\n", row.name.c_str());
+      continue;
+    }
     const std::string dir = orvtest::ScratchDir(tag);
     MakeInputs(dir);
     MakeRowLinks(dir);
+    if (row.prepare) row.prepare(dir);
     std::map<std::string, std::string> before;
     for (const std::string& f : row.unchanged) before[f] = orvtest::ReadFile(dir + "/" + f);
 
@@ -290,11 +366,58 @@ TEST(ProgramOutcomes, EveryRowEndsWithItsStatusMessageAndFiles) {
     if (!row.message.empty()) {
       EXPECT_NE(r.out.find(Expand(row.message, dir)), std::string::npos) << context;
     }
+    if (!row.errMessage.empty()) {
+      EXPECT_NE(r.err.find(Expand(row.errMessage, dir)), std::string::npos) << context;
+    }
     if (row.outputLines >= 0) {
       EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), row.outputLines) << context;
     }
     for (const auto& f : before) EXPECT_EQ(orvtest::ReadFile(dir + "/" + f.first), f.second) << f.first;
     for (const std::string& f : row.absent) EXPECT_FALSE(orvtest::FileExists(dir + "/" + f)) << f;
     EXPECT_EQ(PartialFilesIn(dir), std::vector<std::string>());
+  }
+}
+
+// Progress lines written to a redirected standard output reach the file as they are written
+// (it used to be fully buffered, so a killed run left an empty log): a run killed by its
+// CPU-time limit leaves the lines it printed before.
+TEST(ProgramOutcomes, ProgressReachesARedirectedLogBeforeAKill) {
+  struct Case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;  // '%' and '@' as in the table
+    std::vector<std::string> sharedData;
+    std::string firstLinePrefix;
+    int cpuSeconds;           // inside the run and past its first lines
+    int sanitizerCpuSeconds;  // the same in the much slower sanitizer build
+  };
+  const Case cases[] = {
+      {"Tovik", "Tovik", {"%volumes/aal_hippoL_u8", "37", "0", "50", "3", "3", "0", "1", "@o.obj"},
+       {"volumes/aal_hippoL_u8.hdr", "volumes/aal_hippoL_u8.img"}, "Find Largest Connected Region Done!", 1, 2},
+      {"Selvar", "Selvar",
+       {"%meshes_polyobj/cgal_sphere966.obj", "%meshes_polyobj/cgal_eight.obj", "-1", "-1", "20", "2", "0.05", "4",
+        "4", "@sEF.raw", "@tEF.raw", "@sW.raw", "@tW.raw", "@s2t.obj", "@t2s.obj"},
+       {"meshes_polyobj/cgal_sphere966.obj", "meshes_polyobj/cgal_eight.obj"}, "MinCase:", 1, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool haveData = true;
+    for (const std::string& rel : c.sharedData) haveData = haveData && !orvtest::SharedData(rel).empty();
+    if (!haveData) {
+      std::printf("skipped (no shared data): %s\n", c.name.c_str());
+      continue;
+    }
+    const std::string dir = orvtest::ScratchDir("progress_" + c.name);
+    std::vector<std::string> shellArgs = {
+        "-c", "ulimit -t " + std::to_string(kSanitizerBuild ? c.sanitizerCpuSeconds : c.cpuSeconds) +
+                  " || exit 99; exec \"$0\" \"$@\"",
+        ExePath(c.program)};
+    for (const std::string& a : c.args) shellArgs.push_back(Expand(a, dir));
+    const orvtest::RunResult r = orvtest::Run("/bin/bash", shellArgs);
+    // Killed at the limit: SIGXCPU, or SIGKILL when the soft and hard limits are equal.
+    ASSERT_TRUE(r.status == 128 + 24 || r.status == 128 + 9)
+        << "status " << r.status << ": the run was expected to outlast its CPU-time limit";
+    ASSERT_FALSE(r.out.empty()) << "nothing reached the log before the kill";
+    EXPECT_EQ(r.out.rfind(c.firstLinePrefix, 0), 0u) << r.out.substr(0, 200);
   }
 }
