@@ -167,8 +167,10 @@ bool Orv_GeodesicPath::AddNewPoint() {
     const double a0 = a;
     a = a - dx * step / l1;
     b = b - dy * step / l2;
-    // All three weights decide whether the walk left the face.
-    if (a < 0 || a > 1 || b < 0 || b > 1 || a + b > 1) {
+    // All three weights decide whether the walk left the face; the third is tested as it is
+    // stored, so that no recorded position lies outside the face by a rounding step.
+    const double c = 1 - a - b;
+    if (a < 0 || a > 1 || b < 0 || b > 1 || c < 0) {
       Orv_GeodesicFace* g = AsGeodesic(pCurFace_->GetFaceNeighbor(*V3));
       if (g != nullptr && g != pPrevFace_) {
         pPrevFace_ = pCurFace_;
@@ -183,7 +185,7 @@ bool Orv_GeodesicPath::AddNewPoint() {
       }
       return JumpToVertex(*V1, *V2, *V3, p);
     }
-    p.GetSubPointVector().push_back(Orv_Vector3D(a, b, 1 - a - b));
+    p.GetSubPointVector().push_back(Orv_Vector3D(a, b, c));
   }
   return JumpToVertex(*V1, *V2, *V3, p);
 }

@@ -91,7 +91,7 @@ double Value(const double coef[6], const Orv_Vector3D& axis1, const Orv_Vector3D
              Orv_GeodesicVertex& v0, Orv_GeodesicVertex& v1, Orv_GeodesicVertex& v2, double a, double b) {
   double x, y;
   PlaneCoordinates(axis1, axis2, origin, v0, v1, v2, a, b, x, y);
-  return coef[0] + coef[1] * x + coef[2] * y + coef[3] * x * y + coef[4] * x * x + coef[5] * y * y;
+  return coef[0] + coef[1] * x + coef[2] * y + coef[3] * x * y + coef[4] * (x * x) + coef[5] * (y * y);
 }
 
 void Gradient(const double coef[6], const Orv_Vector3D& axis1, const Orv_Vector3D& axis2, const Orv_Vector3D& origin,

@@ -342,6 +342,30 @@ TEST(GeodesicPath, LeavingThroughTheStartEdgeIsSeenOnTheThirdWeight) {
   EXPECT_TRUE(start->GetSubPointVector().empty());
 }
 
+// A walk running exactly along the edge it starts from keeps the third weight at 0 only up to
+// rounding: whenever 1 - a - b comes out negative the walk has left the face, so every recorded
+// position has all three weights in [0, 1], with or without a face across the edge.
+TEST(GeodesicPath, WalkAlongTheStartEdgeRecordsNoPositionOutsideTheFace) {
+  InterpolationTypeGuard guard;
+  Orv_GeodesicFace::TriangulationInterpolationType_ = 0;
+  // Face (v, A, B) = ((0,0), (2,0), (0,2)), field 5 - x: the descent runs from the start point
+  // on v-A straight towards A.
+  for (int across = 0; across < 2; ++across)
+    for (int k = 1; k < 200; ++k) {
+      const double coord = 0.05 + 0.9 * k / 200.0;
+      SCOPED_TRACE("coordinate " + std::to_string(coord) + (across ? ", face across v-A" : ", boundary v-A"));
+      OneFaceWalk walk(Orv_Vector3D(2, 0, 0), Orv_Vector3D(0, 2, 0), Orv_Vector3D(1, -2, 0), 5, 3, 5, coord,
+                       across == 1);
+      walk.path.AddNewPoint();
+      for (const Orv_Vector3D& w : walk.path.GetPointList().front()->GetSubPointVector())
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_GE(w[i], 0.0);
+          EXPECT_LE(w[i], 1.0);
+        }
+      EXPECT_EQ(CheckPathStructure(walk.path), "");
+    }
+}
+
 // A walk that neither crosses an edge nor meets a source within its 1000 sub-steps jumps to the
 // corner of smallest distance; a jump onto a source ends the path with a point at that vertex
 // of coordinate 1.

@@ -245,6 +245,43 @@ TEST(QuadraticInterpolation, DegenerateFaceHasZeroGradient) {
   }
 }
 
+// The value is c0 + c1 x + c2 y + c3 x y + c4 x^2 + c5 y^2 summed left to right, with the squares
+// formed before they are scaled, and the gradient is formed from fx and fy as the frame defines
+// them: the results are those of the polynomial written out from the coefficients and the frame,
+// to the last bit (the cubic object gives the quadratic one's results, see below).
+TEST(QuadraticInterpolation, ValueAndGradientAreThePolynomialOfThePlaneCoordinates) {
+  auto mesh = BuildMesh(Lifted(JitteredGrid(5)));
+  ASSERT_TRUE(mesh);
+  SetField(*mesh, Quadratic);
+  auto check = [](Orv_GeodesicFace& f, const double* c, const Orv_Vector3D& ax1, const Orv_Vector3D& ax2,
+                  const Orv_Vector3D& org, Orv_TriangularInterpolation_ABC& interp) {
+    Orv_GeodesicVertex &v0 = Corner(f, 0), &v1 = Corner(f, 1), &v2 = Corner(f, 2);
+    const Orv_Vector3D e0 = v0.GetPosition() - v2.GetPosition(), e1 = v1.GetPosition() - v2.GetPosition();
+    const Orv_Vector3D o = v2.GetPosition() - org;
+    for (const auto& ab : kBary) {
+      const double a = ab[0], b = ab[1];
+      const double x = o * ax1 + (b * (e1 * ax1) + a * (e0 * ax1));
+      const double y = o * ax2 + (b * (e1 * ax2) + a * (e0 * ax2));
+      const double x2 = x * x, y2 = y * y;
+      EXPECT_EQ(interp.ComputeValue(v0, v1, v2, a, b), c[0] + c[1] * x + c[2] * y + c[3] * x * y + c[4] * x2 + c[5] * y2);
+      const double fx = 2 * c[4] * x + (y * c[3] + c[1]), fy = 2 * c[5] * y + (x * c[3] + c[2]);
+      const double e0x = e0 * ax1, e0y = e0 * ax2, e1x = e1 * ax1, e1y = e1 * ax2;
+      const double D = e1y * e0x - e0y * e1x;
+      double dx, dy;
+      interp.ComputeGradient(v0, v1, v2, a, b, dx, dy);
+      EXPECT_EQ(dx, ~e0 * ((fx * e1y - fy * e1x) / D));
+      EXPECT_EQ(dy, ~e1 * ((fy * e0x - fx * e0y) / D));
+    }
+  };
+  for (unsigned fi = 0; fi < mesh->GetNbrFace(); ++fi) {
+    SCOPED_TRACE("face " + std::to_string(fi));
+    Orv_GeodesicFace& f = *GF(*mesh, fi);
+    Orv_TriangularInterpolation_Quadratic q;
+    q.SetUpTriangularInterpolation(f);
+    check(f, q.GetCoefficients(), q.GetAxis1(), q.GetAxis2(), q.GetOrigin(), q);
+  }
+}
+
 // The cubic object evaluates the same polynomial as the quadratic one.
 TEST(CubicInterpolation, EvaluatesTheQuadraticPolynomial) {
   auto mesh = BuildMesh(Lifted(JitteredGrid(5)));
