@@ -342,6 +342,53 @@ TEST(GeodesicPath, LeavingThroughTheStartEdgeIsSeenOnTheThirdWeight) {
   EXPECT_TRUE(start->GetSubPointVector().empty());
 }
 
+// A walk that leaves its face over a boundary edge, or back into the face it came from, jumps to
+// the corner of smallest distance instead of crossing. The jump ends the path on a source, and
+// when the walk started at a vertex (coordinate 1) and the corner's new face is the face just
+// left (the walk is stuck); from inside an edge it goes on.
+TEST(GeodesicPath, LeavingOverABoundaryOrIntoThePreviousFaceJumpsToTheLowestCorner) {
+  InterpolationTypeGuard guard;
+  Orv_GeodesicFace::TriangulationInterpolationType_ = 0;
+  struct Case {
+    std::string name;
+    bool faceAcross;  // a face across v-A, which the path is made to have come from
+    double coord, dA;
+    bool ends;
+  };
+  // Face (v, A, B) = ((0,0), (2,0), (0,2)) with v at 3 and B at 4.6: the descent leaves it below
+  // the x axis, through v-A, and A is the lowest corner.
+  const Case cases[] = {
+      {"over a boundary from a vertex", false, 1.0, 1, true},
+      {"over a boundary from inside the edge", false, 0.5, 1, false},
+      {"over a boundary onto a source", false, 0.5, 0, true},
+      {"into the previous face from a vertex", true, 1.0, 1, true},
+      {"into the previous face from inside the edge", true, 0.5, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneFaceWalk walk(Orv_Vector3D(2, 0, 0), Orv_Vector3D(0, 2, 0), Orv_Vector3D(1, -2, 0), 3, c.dA, 4.6, c.coord,
+                     c.faceAcross);
+    if (c.faceAcross) {
+      // The path comes to v from W, in the face (v, W, A), and turns into (v, A, B).
+      ASSERT_TRUE(walk.path.AddVertexToPath(*GV(*walk.mesh, 3)));
+      ASSERT_EQ(walk.path.GetCurFace(), GF(*walk.mesh, 1));
+      ASSERT_TRUE(walk.path.AddVertexToPath(*GV(*walk.mesh, 0)));
+      ASSERT_EQ(walk.path.GetPrevFace(), GF(*walk.mesh, 1));
+      walk.path.GetPointList().back()->SetCoord(c.coord);
+    }
+    Orv_GeodesicPoint* from = walk.path.GetPointList().back();
+    ASSERT_EQ(from->GetVertex2(), GV(*walk.mesh, 1));
+    ASSERT_EQ(from->GetCurFace(), GF(*walk.mesh, 0));
+    const size_t before = walk.path.GetPointList().size();
+    EXPECT_EQ(walk.path.AddNewPoint(), c.ends);
+    ASSERT_EQ(walk.path.GetPointList().size(), before + 1);
+    Orv_GeodesicPoint* q = walk.path.GetPointList().back();
+    EXPECT_EQ(q->GetVertex1(), GV(*walk.mesh, 1));
+    EXPECT_EQ(q->GetCoord(), 1.0);
+    EXPECT_EQ(q->GetCurFace(), GF(*walk.mesh, 0));
+  }
+}
+
 // A walk running exactly along the edge it starts from keeps the third weight at 0 only up to
 // rounding: whenever 1 - a - b comes out negative the walk has left the face, so every recorded
 // position has all three weights in [0, 1], with or without a face across the edge.
