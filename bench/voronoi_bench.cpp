@@ -1,5 +1,6 @@
 // Voronoi remesher on large icospheres: farthest-point sampling of N points and the dual mesh
-// of the geodesic Voronoi diagram (times, coarse mesh size, peak memory). Each case runs in its
+// of the geodesic Voronoi diagram (times, coarse mesh size, peak memory); for 100 samples also
+// the geodesic boundaries and the parametrisation. Each case runs in its
 // own process; the peak memory is measured from the built fine mesh on, so the records it was
 // built from do not count.
 // Usage: voronoi_bench [LEVEL ...]   (icosphere levels, default 7 8: 163842 and 655362 vertices)
@@ -70,7 +71,24 @@ int RunOne(int level, unsigned nbr) {
               level, mesh.GetNbrVertex(), nbr, sampling, dual, march, coarse.GetNbrFace(),
               closed ? ", closed and oriented" : ", NOT CLOSED", StatusMb("VmHWM:"), meshMb);
   std::fflush(stdout);
-  return added == int(nbr) && coarse.GetNbrFace() == 2 * nbr - 4 && closed ? 0 : 1;
+  bool fineOk = true;
+  if (nbr <= 100) {
+    // Geodesic boundaries (paths inserted into the fine mesh) and the parametrisation over them.
+    const unsigned nV = mesh.GetNbrVertex();
+    t = Now();
+    coarse.BuildGeodesicBoundaries(mesh);
+    const double boundaries = Now() - t;
+    t = Now();
+    coarse.BuildGeodesicParametrization(mesh);
+    const double parametrization = Now() - t;
+    const long peak = StatusMb("VmHWM:");  // before the check, which needs memory of its own
+    fineOk = orvtest::CheckClosedManifold(mesh).empty();
+    std::printf("    boundaries %7.3f s (%u vertices inserted), parametrisation %7.3f s; fine mesh %s;"
+                " peak RSS %ld MB\n",
+                boundaries, mesh.GetNbrVertex() - nV, parametrization, fineOk ? "closed" : "NOT CLOSED", peak);
+    std::fflush(stdout);
+  }
+  return added == int(nbr) && coarse.GetNbrFace() == 2 * nbr - 4 && closed && fineOk ? 0 : 1;
 }
 
 }  // namespace

@@ -287,9 +287,12 @@ TEST(VoronoiSampling, RefusesWhenEveryVertexIsSampledOrNoVertexHasFace) {
   EXPECT_EQ(one.front(), GV(*faceless, 0));
 }
 
+// perCall: one AddFurthestPoint call per sample, so that the distance of every new sample can
+// be read; otherwise AddFurthestPointsIterate (which gives the same samples, see above).
 struct SamplingCase {
   int level;
   unsigned nbr;
+  bool perCall;
 };
 
 class VoronoiSamplingOnSphere : public testing::TestWithParam<SamplingCase> {};
@@ -300,9 +303,13 @@ TEST_P(VoronoiSamplingOnSphere, DistinctSamplesNonIncreasingRadiusNearHexagonalC
   std::srand(3);
   Orv_VoronoiMesh::T_VertexList samples;
   std::vector<double> radius;
-  for (unsigned k = 0; k < c.nbr; ++k) {
-    ASSERT_TRUE(Orv_VoronoiMesh::AddFurthestPoint(samples, *mesh, false)) << k;
-    if (k >= 1) radius.push_back(samples.back()->GetDistance());
+  if (c.perCall) {
+    for (unsigned k = 0; k < c.nbr; ++k) {
+      ASSERT_TRUE(Orv_VoronoiMesh::AddFurthestPoint(samples, *mesh, false)) << k;
+      if (k >= 1) radius.push_back(samples.back()->GetDistance());
+    }
+  } else {
+    ASSERT_EQ(Orv_VoronoiMesh::AddFurthestPointsIterate(samples, *mesh, c.nbr, false, false), int(c.nbr));
   }
   ASSERT_EQ(samples.size(), c.nbr);
   const std::set<Orv_GeodesicVertex*> set = AsSet(samples);
@@ -327,8 +334,8 @@ TEST_P(VoronoiSamplingOnSphere, DistinctSamplesNonIncreasingRadiusNearHexagonalC
 }
 
 INSTANTIATE_TEST_SUITE_P(Icospheres, VoronoiSamplingOnSphere,
-                         testing::Values(SamplingCase{5, 100}, SamplingCase{5, 1000}, SamplingCase{7, 100},
-                                         SamplingCase{7, 1000}),
+                         testing::Values(SamplingCase{5, 100, true}, SamplingCase{5, 1000, true},
+                                         SamplingCase{7, 100, true}, SamplingCase{7, 1000, false}),
                          [](const testing::TestParamInfo<SamplingCase>& i) {
                            return "Level" + std::to_string(i.param.level) + "_" + std::to_string(i.param.nbr) +
                                   "Samples";
