@@ -94,9 +94,11 @@ bool SameKey(const FileKey& a, const FileKey& b) {
   return a.location == b.location;
 }
 
-// Names that stand for an open descriptor or a device whatever they lead to.
+// Names that stand for an already open descriptor (/dev/stdout, /dev/fd/3, /proc/self/fd/1),
+// whatever file they lead to: the data must go through that descriptor.
 bool WrittenInPlace(const std::string& path) {
-  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+  return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
+         path.rfind("/proc/", 0) == 0;
 }
 
 mode_t NewFileMode() {

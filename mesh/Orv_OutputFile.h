@@ -50,8 +50,8 @@ const std::string& LastOutputError();
 // temporary file "<name>.partial-XXXXXX" in the same folder and renamed over the name by
 // Commit, so the name holds either its old content or the complete new one. A symbolic
 // link is followed: the file it points to is replaced and the link stays. Devices, pipes
-// and other special files, and every name under /dev/ and /proc/ (/dev/stdout), are written
-// directly, as they cannot be renamed over.
+// and other special files, and the names of open descriptors (/dev/stdout, /dev/fd/N,
+// /proc/...), are written directly, as they cannot be renamed over.
 //
 // A replaced file keeps its permission bits; a new one gets 0666 less the umask. While a
 // temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (when their action is

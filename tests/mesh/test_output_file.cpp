@@ -189,6 +189,17 @@ TEST(OutputFile, KeepsModesAndLinksAndWritesDevicesInPlace) {
 
   // Devices are written in place and never removed; a full one reports the system's reason.
   EXPECT_TRUE(WriteThrough("/dev/null", "nothing"));
+  // So is an open descriptor's name, even when it leads to a regular file.
+  {
+    const std::string viaFd = d + "/fd";
+    orvtest::WriteFile(viaFd, "old");
+    std::FILE* f = std::fopen(viaFd.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    const std::string name = "/dev/fd/" + std::to_string(fileno(f));
+    EXPECT_TRUE(WriteThrough(name, "through the descriptor"));
+    std::fclose(f);
+    EXPECT_EQ(orvtest::ReadFile(viaFd), "through the descriptor");
+  }
   if (orvtest::FileExists("/dev/full")) {
     Orv::OutputFile f;
     ASSERT_TRUE(f.Open("/dev/full"));
