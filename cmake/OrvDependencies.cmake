@@ -13,8 +13,7 @@ function(orv_require_header var header package)
 endfunction()
 
 function(orv_require_library var names package)
-  find_library(${var} NAMES ${names}
-    PATHS /usr/lib/x86_64-linux-gnu/openblas-serial /usr/lib/x86_64-linux-gnu /usr/lib /usr/local/lib)
+  find_library(${var} NAMES ${names})
   if(NOT ${var})
     message(FATAL_ERROR "Library ${names} not found: install the Debian package ${package} (apt-get install ${package})")
   endif()
@@ -27,20 +26,24 @@ orv_require_library(ORV_ARPACK_LIB arpack libarpack2-dev)
 orv_require_header(ORV_TNT_INCLUDE tnt/tnt.h libtnt-dev)
 orv_require_header(ORV_JAMA_INCLUDE jama/jama_eig.h libjama-dev)
 
-# The programs start no threads, so the serial OpenBLAS build provides BLAS and LAPACK.
-find_library(ORV_OPENBLAS_LIB NAMES openblas
-  PATHS /usr/lib/x86_64-linux-gnu/openblas-serial NO_DEFAULT_PATH)
-if(NOT ORV_OPENBLAS_LIB)
-  message(FATAL_ERROR "Serial OpenBLAS not found: install the Debian package libopenblas-serial-dev (apt-get install libopenblas-serial-dev)")
+# The programs start no threads, so the serial OpenBLAS build provides BLAS and LAPACK. Both
+# are found through their pkg-config files, which Debian points at the BLAS and LAPACK chosen
+# on the system (the serial OpenBLAS when libopenblas-serial-dev is installed alone).
+find_package(PkgConfig)
+if(NOT PKG_CONFIG_FOUND)
+  message(FATAL_ERROR "pkg-config not found: install the Debian package pkgconf (apt-get install pkgconf)")
 endif()
-find_library(ORV_LAPACK_LIB NAMES lapack
-  PATHS /usr/lib/x86_64-linux-gnu/openblas-serial /usr/lib/x86_64-linux-gnu)
-if(NOT ORV_LAPACK_LIB)
-  message(FATAL_ERROR "LAPACK not found: install the Debian package liblapack-dev (apt-get install liblapack-dev)")
+pkg_check_modules(ORV_OPENBLAS QUIET IMPORTED_TARGET openblas)
+if(NOT ORV_OPENBLAS_FOUND)
+  message(FATAL_ERROR "OpenBLAS not found (pkg-config openblas): install the Debian package libopenblas-serial-dev (apt-get install libopenblas-serial-dev)")
+endif()
+pkg_check_modules(ORV_LAPACK QUIET IMPORTED_TARGET lapack)
+if(NOT ORV_LAPACK_FOUND)
+  message(FATAL_ERROR "LAPACK not found (pkg-config lapack): install the Debian package liblapack-dev (apt-get install liblapack-dev)")
 endif()
 
 add_library(Orv::BLAS INTERFACE IMPORTED)
-set_target_properties(Orv::BLAS PROPERTIES INTERFACE_LINK_LIBRARIES "${ORV_LAPACK_LIB};${ORV_OPENBLAS_LIB};m")
+set_target_properties(Orv::BLAS PROPERTIES INTERFACE_LINK_LIBRARIES "PkgConfig::ORV_LAPACK;PkgConfig::ORV_OPENBLAS;m")
 
 add_library(Orv::SuperLU INTERFACE IMPORTED)
 set_target_properties(Orv::SuperLU PROPERTIES

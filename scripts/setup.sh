@@ -6,7 +6,7 @@
 set -euo pipefail
 
 ORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ORV_PACKAGES=(cmake make g++ libgtest-dev libsuperlu-dev libarpack2-dev liblapack-dev
+ORV_PACKAGES=(cmake make g++ pkgconf libgtest-dev libsuperlu-dev libarpack2-dev liblapack-dev
               libblas-dev libopenblas-serial-dev libtnt-dev libjama-dev)
 
 orv_install_dependencies() {

@@ -8,10 +8,10 @@ orv_install_dependencies
 jobs=$(nproc)
 
 echo "== Release build and tests"
-orv_build build RelWithDebInfo
+orv_build build RelWithDebInfo -DORV_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-orv_build build-asan Debug -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF
+orv_build build-asan Debug -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF -DORV_WERROR=ON
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

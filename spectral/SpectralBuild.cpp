@@ -8,7 +8,7 @@
 
 namespace {
 
-// Both builds factor symmetric positive definite matrices in their eigen solves (K + sigma M
+// Both programs factor symmetric positive definite matrices in their eigen solves (K + sigma M
 // with sigma > 0), where the diagonal pivots are stable: symmetric mode with a pivot threshold
 // of 0 keeps the symmetric orderings' fill. Column ordering: this library's nested dissection
 // (MY_PERMC), measured with bench/spectral_bench on icospheres, voxel-boundary surfaces in scan
@@ -17,11 +17,6 @@ namespace {
 // A^T + A is pathological on subdivided meshes (their numbering defeats its tie-breaks), and
 // every symmetric ordering loses its fill advantage under partial pivoting, which stays
 // available as a setting (diagPivotThresh 1.0, symmetricMode NO, with COLAMD).
-#if defined(ORV_SPECTRAL_SELVAR_BUILD)
-constexpr bool kSelvarBuild = true;
-#else
-constexpr bool kSelvarBuild = false;
-#endif
 
 // OpenBLAS's work buffer on x86-64 (32 << 22 bytes and one page), with room to spare for
 // the allocator's own header.
@@ -36,8 +31,6 @@ SparseMtx::SolverOptions DefaultSolverOptions() {
   o.symmetricMode = YES;
   return o;
 }
-
-bool SpectralIsSelvarBuild() { return kSelvarBuild; }
 
 void SpectralExit(int status) {
   std::fflush(stdout);

@@ -1,4 +1,5 @@
-// The build variant: which factorisation settings this library's matrices start with.
+// The factorisation settings every matrix of the solver library starts with, and its
+// allocation-failure exit.
 #include "MtxGenEigen.h"
 #include "SpectralBuild.h"
 
@@ -8,10 +9,9 @@
 #define BUILD_SUITE SpectralBuild
 #endif
 
-TEST(BUILD_SUITE, VariantSettings) {
+TEST(BUILD_SUITE, DefaultSettings) {
   const SparseMtx::SolverOptions o = DefaultSolverOptions();
-  EXPECT_EQ(SpectralIsSelvarBuild(), EXPECT_SELVAR_BUILD == 1);
-  // Both builds: nested dissection with diagonal pivots (the factored matrices are SPD).
+  // Nested dissection with diagonal pivots (the factored matrices are SPD).
   EXPECT_EQ(o.colPerm, MY_PERMC);
   EXPECT_EQ(o.diagPivotThresh, 0.0);
   EXPECT_EQ(o.symmetricMode, YES);
