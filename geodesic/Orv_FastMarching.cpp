@@ -22,15 +22,18 @@ inline Orv_Vertex* NextVertex(Orv_Face& f, const Orv_Vertex* v) {
 
 // ---- The front heap ----
 //
-// FrontHeap_ is a binary heap in the layout of the standard heap algorithms (children of i at
-// 2i + 1 and 2i + 2) under CompareVertex, so its first element has the smallest distance. Each
-// vertex placed by these helpers records its position in FrontHeapIndex_; a vertex whose
-// distance drops is sifted up from there instead of rebuilding the whole heap. A position that
-// does not match (the vector was changed by other means) falls back to rebuilding the heap.
+// FrontHeap_ is a binary heap under CompareVertex, so its first element has the smallest
+// distance. Set-up, admission and freezing move the elements exactly as std::make_heap,
+// std::push_heap and std::pop_heap of the standard library do (the hole of a removed element
+// goes down to a leaf along the smaller children, the right one on equal distances, and the
+// moved element climbs back from there), so vertices of equal distance leave the front in the
+// order of those algorithms. Each vertex placed here records its position in FrontHeapIndex_;
+// a vertex whose distance drops is sifted up from there instead of rebuilding the whole heap.
+// A position that does not match (the vector was changed by other means) falls back to
+// rebuilding the heap.
 
-void Orv_GeodesicMesh::FrontSiftUp(size_t i) {
-  Orv_GeodesicVertex* v = FrontHeap_[i];
-  while (i > 0) {
+void Orv_GeodesicMesh::FrontSiftUp(size_t i, size_t top, Orv_GeodesicVertex* v) {
+  while (i > top) {
     const size_t parent = (i - 1) / 2;
     Orv_GeodesicVertex* p = FrontHeap_[parent];
     if (!Orv_GeodesicVertex::CompareVertex(p, v)) break;
@@ -42,49 +45,57 @@ void Orv_GeodesicMesh::FrontSiftUp(size_t i) {
   v->FrontHeapIndex_ = static_cast<unsigned>(i);
 }
 
-void Orv_GeodesicMesh::FrontSiftDown(size_t i) {
-  const size_t n = FrontHeap_.size();
-  Orv_GeodesicVertex* v = FrontHeap_[i];
-  for (;;) {
-    size_t child = 2 * i + 1;
-    if (child >= n) break;
-    if (child + 1 < n && Orv_GeodesicVertex::CompareVertex(FrontHeap_[child], FrontHeap_[child + 1])) ++child;
+void Orv_GeodesicMesh::FrontAdjust(size_t hole, size_t len, Orv_GeodesicVertex* v) {
+  // The hole at `hole` goes down to a leaf of the first len (at least 1) elements, then v
+  // climbs back towards `hole` (the standard library's heap adjustment).
+  const size_t top = hole;
+  size_t child = hole;
+  while (child < (len - 1) / 2) {
+    child = 2 * (child + 1);
+    if (Orv_GeodesicVertex::CompareVertex(FrontHeap_[child], FrontHeap_[child - 1])) --child;
     Orv_GeodesicVertex* c = FrontHeap_[child];
-    if (!Orv_GeodesicVertex::CompareVertex(v, c)) break;
-    FrontHeap_[i] = c;
-    c->FrontHeapIndex_ = static_cast<unsigned>(i);
-    i = child;
+    FrontHeap_[hole] = c;
+    c->FrontHeapIndex_ = static_cast<unsigned>(hole);
+    hole = child;
   }
-  FrontHeap_[i] = v;
-  v->FrontHeapIndex_ = static_cast<unsigned>(i);
+  if ((len & 1) == 0 && child == (len - 2) / 2) {
+    child = 2 * (child + 1);
+    Orv_GeodesicVertex* c = FrontHeap_[child - 1];
+    FrontHeap_[hole] = c;
+    c->FrontHeapIndex_ = static_cast<unsigned>(hole);
+    hole = child - 1;
+  }
+  FrontSiftUp(hole, top, v);
 }
 
 void Orv_GeodesicMesh::FrontMakeHeap() {
   const size_t n = FrontHeap_.size();
   for (size_t i = 0; i < n; ++i) FrontHeap_[i]->FrontHeapIndex_ = static_cast<unsigned>(i);
-  for (size_t i = n / 2; i-- > 0;) FrontSiftDown(i);
+  if (n < 2) return;
+  for (size_t parent = (n - 2) / 2;; --parent) {
+    FrontAdjust(parent, n, FrontHeap_[parent]);
+    if (parent == 0) break;
+  }
 }
 
 void Orv_GeodesicMesh::FrontPush(Orv_GeodesicVertex* v) {
   FrontHeap_.push_back(v);
-  FrontSiftUp(FrontHeap_.size() - 1);
+  FrontSiftUp(FrontHeap_.size() - 1, 0, v);
 }
 
 Orv_GeodesicVertex* Orv_GeodesicMesh::FrontPop() {
+  // The first element goes to the back and is dropped; the last one refills the heap.
   Orv_GeodesicVertex* top = FrontHeap_.front();
-  Orv_GeodesicVertex* last = FrontHeap_.back();
+  const size_t len = FrontHeap_.size() - 1;
+  if (len > 0) FrontAdjust(0, len, FrontHeap_[len]);
   FrontHeap_.pop_back();
-  if (!FrontHeap_.empty()) {
-    FrontHeap_[0] = last;
-    FrontSiftDown(0);
-  }
   return top;
 }
 
 void Orv_GeodesicMesh::FrontDecreased(Orv_GeodesicVertex* v) {
   const size_t i = v->FrontHeapIndex_;
   if (i < FrontHeap_.size() && FrontHeap_[i] == v)
-    FrontSiftUp(i);
+    FrontSiftUp(i, 0, v);
   else
     FrontMakeHeap();
 }
@@ -147,14 +158,17 @@ bool Orv_GeodesicMesh::FastMarchingStep(bool withThreshold) {
 
 void Orv_GeodesicMesh::UpdateNeighbors(Orv_GeodesicVertex& p) {
   Orv_GeodesicVertex& front = p.pFront_ != nullptr ? *p.pFront_ : p;
+  const bool skipFrozenOfSameFront = WeightCallback_ == &Orv_GeodesicMesh::BasicWeightCallback;
   for (Orv_VertexIterator it = p.BeginVertexIterator(); it != p.EndVertexIterator(); ++it) {
     Orv_GeodesicVertex* n = AsGeodesic(*it);
     // A frozen stopping vertex does not open the way into unreached ground, except towards
     // other stopping vertices.
     if (p.bIsStoppingVertex_ && !n->bIsStoppingVertex_ && n->State_ == Orv_GeodesicVertex::far) continue;
-    // A frozen neighbour of the same front takes nothing from this update: its candidate would
-    // be discarded, so it is not computed (about half the neighbours of every frozen vertex).
-    if (n->State_ == Orv_GeodesicVertex::dead && n->pFront_ == &front) continue;
+    // A frozen neighbour of the same front takes nothing from this update: its candidate is
+    // discarded. With the default weight (a constant) computing it has no effect at all, so it
+    // is skipped (about half the neighbours of every frozen vertex); a registered weight
+    // callback is still asked once per face, as for every other neighbour.
+    if (skipFrozenOfSameFront && n->State_ == Orv_GeodesicVertex::dead && n->pFront_ == &front) continue;
 
     double d = 1e9;
     for (Orv_FaceIterator ft = n->BeginFaceIterator(); ft != n->EndFaceIterator(); ++ft) {

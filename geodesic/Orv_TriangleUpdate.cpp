@@ -80,7 +80,7 @@ double Orv_GeodesicMesh::ComputeUpdate_SethianMethod(double TA, double TB, doubl
   const double s = std::sqrt(1 - cosine * cosine);
   const double q2 = a * a + b * b - 2 * a * b * cosine;
   const double q1 = (a * cosine - b) * b * u;
-  const double q0 = b * b * (u * u - F * F * a * a * s * s);
+  const double q0 = (b * b) * ((u * u) - (F * F) * (a * a) * (s * s));
   const double D = q1 * q1 - q2 * q0;
 
   double t;
@@ -134,7 +134,9 @@ Orv_GeodesicVertex* Orv_GeodesicMesh::UnfoldTriangle(Orv_GeodesicFace& f, Orv_Ge
     const double angle = std::acos(std::max(-1.0, std::min(1.0, ab * aw)));
 
     // The image of W: the edge A->B scaled to |A W| and turned clockwise about A by the angle.
-    const Orv_Vector2D P = PA + Orv_Vector2D((PB - PA) * (lW / lB)).Rotate(-angle);
+    // (The scaling multiplies by lW, then divides by lB as the vector class does: a zero lB, A
+    // and B at one place, leaves the zero vector, so P is PA.)
+    const Orv_Vector2D P = PA + Orv_Vector2D(((PB - PA) * lW) / lB).Rotate(-angle);
 
     const double r1 = (0 - PA * dir) / ((P - PA) * dir);
     const double r2 = (0 - PA * x) / ((P - PA) * x);

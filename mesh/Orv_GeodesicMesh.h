@@ -265,8 +265,11 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   Orv_GeodesicVertex* FrontPop();
   void FrontDecreased(Orv_GeodesicVertex* v);
   void FrontMakeHeap();
-  void FrontSiftUp(size_t i);
-  void FrontSiftDown(size_t i);
+  // Moves v up from position i while its parent is farther, no higher than position top.
+  void FrontSiftUp(size_t i, size_t top, Orv_GeodesicVertex* v);
+  // Fills the hole at position hole of the first len elements with v, as the standard heap
+  // algorithms do.
+  void FrontAdjust(size_t hole, size_t len, Orv_GeodesicVertex* v);
   // The step shared by the plain and threshold forms.
   bool FastMarchingStep(bool withThreshold);
   // Updates the neighbours of the just frozen vertex p.

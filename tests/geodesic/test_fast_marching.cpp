@@ -6,6 +6,7 @@
 #include <cmath>
 #include <list>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "GeodesicFixtures.h"
@@ -343,6 +344,104 @@ TEST(GEODESIC_SUITE(FastMarching), CallbacksAndStoppingVerticesLimitTheMarch) {
         break;
       }
     }
+  }
+}
+
+namespace {
+
+std::vector<std::pair<Orv_GeodesicVertex*, double> > g_admitted;
+bool RecordAdmission(Orv_GeodesicVertex& v, double d) {
+  g_admitted.push_back({&v, d});
+  return true;
+}
+
+int g_weightCalls = 0;
+double CountingUnitWeight(Orv_GeodesicVertex&) {
+  ++g_weightCalls;
+  return 1.0;
+}
+
+}  // namespace
+
+TEST(GEODESIC_SUITE(FastMarching), EqualDistancesLeaveTheFrontInTheOrderOfTheStandardHeapAlgorithms) {
+  // Sixteen start vertices, no two of them adjacent, on three distance levels. After the set-up
+  // and after every step the front vector must be exactly what std::make_heap, std::pop_heap
+  // and std::push_heap make of a copy, so vertices of equal distance are frozen in that order.
+  const int n = 6;
+  for (bool admit : {false, true}) {
+    SCOPED_TRACE(admit ? "first step admits the neighbours" : "nobody admitted, every step only freezes");
+    auto mesh = orvtest::BuildMesh(orvtest::FlatGrid(n));
+    std::vector<Orv_GeodesicVertex*> ref;
+    int k = 0;
+    for (int j = 0; j <= n; j += 2)
+      for (int i = 0; i <= n; i += 2, ++k) {
+        Orv_GeodesicVertex* v = GV(*mesh, GridIndex(n, i, j));
+        mesh->AddStartVertex(*v);
+        v->SetDistance((k * 7) % 3);
+        ref.push_back(v);
+      }
+    mesh->SetUpFastMarching(nullptr);
+    std::make_heap(ref.begin(), ref.end(), &Orv_GeodesicVertex::CompareVertex);
+    ASSERT_EQ(mesh->FrontHeap_, ref);
+    auto pop = [&ref]() {
+      std::pop_heap(ref.begin(), ref.end(), &Orv_GeodesicVertex::CompareVertex);
+      Orv_GeodesicVertex* v = ref.back();
+      ref.pop_back();
+      return v;
+    };
+    if (admit) {
+      // The first frozen vertex has only far neighbours: each is admitted with one push.
+      g_admitted.clear();
+      mesh->RegisterVertexInsersionCallbackFunction(&RecordAdmission);
+      Orv_GeodesicVertex* first = pop();
+      mesh->PerformFastMarchingOneStep();
+      EXPECT_EQ(first->GetState(), Orv_GeodesicVertex::dead);
+      ASSERT_FALSE(g_admitted.empty());
+      for (const auto& a : g_admitted) {
+        EXPECT_EQ(a.first->GetDistance(), a.second);
+        ref.push_back(a.first);
+        std::push_heap(ref.begin(), ref.end(), &Orv_GeodesicVertex::CompareVertex);
+      }
+      ASSERT_EQ(mesh->FrontHeap_, ref);
+      continue;
+    }
+    mesh->RegisterVertexInsersionCallbackFunction(&RefuseEverything);
+    while (!ref.empty()) {
+      Orv_GeodesicVertex* next = pop();
+      mesh->PerformFastMarchingOneStep();
+      ASSERT_EQ(next->GetState(), Orv_GeodesicVertex::dead);
+      ASSERT_EQ(mesh->FrontHeap_, ref);
+    }
+  }
+}
+
+TEST(GEODESIC_SUITE(FastMarching), WeightCallbackIsAskedForEveryFaceAroundEveryUpdatedNeighbour) {
+  // Every step asks the weight once per face around each neighbour of the frozen vertex, those
+  // already frozen by the same front included; a constant weight of 1 gives the default march.
+  struct Case {
+    const char* what;
+    orvtest::MeshRecords records;
+  } cases[] = {{"open grid", orvtest::FlatGrid(5)}, {"closed icosphere", orvtest::Icosphere(2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto mesh = orvtest::BuildMesh(c.records);
+    const unsigned nV = mesh->GetNbrVertex();
+    long expectedCalls = 0;
+    for (unsigned i = 0; i < nV; ++i)
+      for (Orv::Orv_VertexIterator it = GV(*mesh, i)->BeginVertexIterator(); it != GV(*mesh, i)->EndVertexIterator();
+           ++it)
+        for (Orv::Orv_FaceIterator ft = (*it)->BeginFaceIterator(); ft != (*it)->EndFaceIterator(); ++ft) ++expectedCalls;
+
+    mesh->PerformFastMarching(GV(*mesh, 7));
+    std::vector<double> plain;
+    for (unsigned i = 0; i < nV; ++i) plain.push_back(GV(*mesh, i)->GetDistance());
+
+    mesh->ResetGeodesicMesh();
+    g_weightCalls = 0;
+    mesh->RegisterWeightCallbackFunction(&CountingUnitWeight);
+    mesh->PerformFastMarching(GV(*mesh, 7));
+    EXPECT_EQ(g_weightCalls, expectedCalls);
+    for (unsigned i = 0; i < nV; ++i) EXPECT_EQ(GV(*mesh, i)->GetDistance(), plain[i]) << i;
   }
 }
 

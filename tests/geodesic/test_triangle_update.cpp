@@ -2,6 +2,7 @@
 // count, and the unfolding of obtuse angles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,6 +44,44 @@ TEST(SethianUpdate, EquilateralTriangleCases) {
     EXPECT_NEAR(Orv_GeodesicMesh::ComputeUpdate_SethianMethod(c.TA, c.TB, c.a, c.b, c.cosine, c.F), c.expected,
                 1e-12);
   }
+}
+
+TEST(SethianUpdate, AgreesToTheLastBitWithTheQuadraticAsWritten) {
+  // The update evaluated term by term as its formula reads (squares taken first, q0 the product
+  // of b^2 and u^2 - F^2 a^2 s^2), over acute, right and obtuse triangles with varied distances
+  // and weights: the same roots, windows and fall-backs, bit for bit.
+  auto formula = [](double TA, double TB, double a, double b, double c, double F) {
+    const double u = TB - TA, s = std::sqrt(1 - c * c);
+    const double q2 = (a * a) + (b * b) - 2 * a * b * c;
+    const double q1 = (a * c - b) * b * u;
+    const double q0 = (b * b) * ((u * u) - (F * F) * (a * a) * (s * s));
+    const double D = (q1 * q1) - q2 * q0;
+    double t = -1e9;
+    if (D >= 0 && std::fabs(q2) > 1e-9) {
+      t = (-q1 - std::sqrt(D)) / q2;
+      const double k = (t - u) * b / t;
+      if (u > t || a * c > k || k > a / c) t = (std::sqrt(D) - q1) / q2;
+    } else if (D >= 0 && q1 != 0) {
+      t = -q0 / q1;
+    }
+    const double k = (t - u) * b / t;
+    if (t > u && a * c < k && k < a / c) return t + TA;
+    return std::min(F * a + TB, F * b + TA);
+  };
+  int differentFromOneSided = 0;
+  for (int i = 0; i < 2000; ++i) {
+    // Deterministic spread of inputs: lengths 0.3..3.3, cosines -0.9..0.99, weights 0.5..3.
+    const double a = 0.3 + 3.0 * std::fmod(i * 0.6180339887, 1.0);
+    const double b = 0.3 + 3.0 * std::fmod(i * 0.4142135623, 1.0);
+    const double c = -0.9 + 1.89 * std::fmod(i * 0.7320508075, 1.0);
+    const double F = 0.5 + 2.5 * std::fmod(i * 0.2360679774, 1.0);
+    const double TA = 10.0 * std::fmod(i * 0.1415926535, 1.0);
+    const double TB = TA + (std::fmod(i * 0.5772156649, 1.0) - 0.5) * 2.0 * F * std::max(a, b);
+    const double got = Orv_GeodesicMesh::ComputeUpdate_SethianMethod(TA, TB, a, b, c, F);
+    ASSERT_EQ(got, formula(TA, TB, a, b, c, F)) << "case " << i;
+    differentFromOneSided += got < std::min(F * a + TB, F * b + TA);
+  }
+  EXPECT_GT(differentFromOneSided, 200);  // many cases go through the accepted root
 }
 
 TEST(VertexDistance, OnlyCornersOfTheExtendedFrontCount) {
@@ -130,6 +169,23 @@ TEST(VertexDistance, ObtuseAngleIsUnfoldedAcrossTheOppositeEdge) {
   EXPECT_EQ(Orv_GeodesicMesh::UnfoldTriangle(*GF(*open, 0), *GV(*open, 0), *GV(*open, 1), *GV(*open, 2), dist,
                                              cosA, cosB),
             nullptr);
+}
+
+TEST(VertexDistance, UnfoldingAcrossACollapsedEdgeMeetsTheFarVertexAtTheImageOfA) {
+  // A and B at one place: the edge image scaled to |A W| and divided by |A B| = 0 is the zero
+  // vector (the vector class's division by zero), so W's image is A's and the walk stops there.
+  orvtest::MeshRecords r;
+  r.points = {orvtest::MakePoint(0, 0, 0), orvtest::MakePoint(1, 0, 0), orvtest::MakePoint(1, 0, 0),
+              orvtest::MakePoint(2, 1, 0)};
+  r.faces = {orvtest::MakeTriangle(0, 1, 2), orvtest::MakeTriangle(2, 1, 3)};
+  auto mesh = orvtest::BuildMesh(r);
+  double dist = -1, cosA = -1, cosB = -1;
+  EXPECT_EQ(Orv_GeodesicMesh::UnfoldTriangle(*GF(*mesh, 0), *GV(*mesh, 0), *GV(*mesh, 1), *GV(*mesh, 2), dist, cosA,
+                                             cosB),
+            GV(*mesh, 3));
+  EXPECT_EQ(dist, 1.0);
+  EXPECT_EQ(cosA, 1.0);
+  EXPECT_EQ(cosB, 1.0);
 }
 
 TEST(VertexDistance, RightAngleIsNotUnfolded) {
