@@ -151,3 +151,65 @@ TEST(GEODESIC_SUITE(GeodesicBuild), VisitedListAccumulatesAcrossPlainMarchesUnti
     EXPECT_TRUE(mesh->VisitedVertexList_.empty());
   }
 }
+
+namespace {
+
+// What the callbacks of the first step saw of the vertex just frozen and of its neighbours.
+struct SeenByCallback {
+  int calls = 0;
+  bool dead = false;
+  bool listedLast = false;
+  int farNeighbours = 0;
+  int aliveNeighbours = 0;
+};
+Orv_GeodesicMesh* g_mesh = nullptr;
+SeenByCallback g_atDeath, g_atForceStop;
+
+void Look(Orv_GeodesicVertex& v, SeenByCallback& seen) {
+  if (seen.calls++ > 0) return;
+  seen.dead = v.GetState() == Orv_GeodesicVertex::dead;
+  seen.listedLast = !g_mesh->VisitedVertexList_.empty() && g_mesh->VisitedVertexList_.back() == &v;
+  for (Orv::Orv_VertexIterator it = v.BeginVertexIterator(); it != v.EndVertexIterator(); ++it) {
+    const Orv_GeodesicVertex::T_GeodesicVertexState st = static_cast<Orv_GeodesicVertex*>(*it)->GetState();
+    seen.farNeighbours += st == Orv_GeodesicVertex::far;
+    seen.aliveNeighbours += st == Orv_GeodesicVertex::alive;
+  }
+}
+void LookAtDeath(Orv_GeodesicVertex& v) { Look(v, g_atDeath); }
+bool LookAtForceStop(Orv_GeodesicVertex& v) {
+  Look(v, g_atForceStop);
+  return false;
+}
+
+}  // namespace
+
+TEST(GEODESIC_SUITE(GeodesicBuild), CallbacksSeeTheFrozenVertexListedThenItsNeighboursUpdated) {
+  // The new-dead-vertex callback runs once the vertex is dead and listed (where the step lists
+  // it) and before any neighbour is updated; the force-stop callback, where the step asks it,
+  // runs after the neighbours were updated.
+  for (bool threshold : {false, true}) {
+    SCOPED_TRACE(threshold ? "threshold step" : "plain step");
+    auto mesh = orvtest::BuildMesh(orvtest::FlatGrid(4));
+    g_mesh = mesh.get();
+    g_atDeath = SeenByCallback();
+    g_atForceStop = SeenByCallback();
+    mesh->RegisterNewDeadVertexCallbackFunction(&LookAtDeath);
+    mesh->RegisterForceStopCallbackFunction(&LookAtForceStop);
+    Orv_GeodesicVertex* s = GV(*mesh, 12);  // interior, six neighbours
+    mesh->SetUpFastMarching(s);
+    EXPECT_FALSE(threshold ? mesh->PerformFastMarchingOneStepWithThreshold() : mesh->PerformFastMarchingOneStep());
+
+    const bool listed = threshold || kExpectSelvarBuild;
+    EXPECT_EQ(g_atDeath.calls, 1);
+    EXPECT_TRUE(g_atDeath.dead);
+    EXPECT_EQ(g_atDeath.listedLast, listed);
+    EXPECT_EQ(g_atDeath.farNeighbours, 6);
+    const bool asked = !threshold || kExpectSelvarBuild;
+    EXPECT_EQ(g_atForceStop.calls, asked ? 1 : 0);
+    if (asked) {
+      EXPECT_EQ(g_atForceStop.aliveNeighbours, 6);
+      EXPECT_EQ(g_atForceStop.listedLast, listed);
+    }
+    g_mesh = nullptr;
+  }
+}

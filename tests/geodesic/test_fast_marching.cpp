@@ -256,6 +256,51 @@ TEST(GEODESIC_SUITE(FastMarching), OverlapRecordKeepsTwoFrontsAndTheirSmallerDis
   EXPECT_EQ(info.rDist2_, 1e9);
 }
 
+TEST(GEODESIC_SUITE(FastMarching), ReachedNeighbourTakesANewFrontOnlyFromACandidateNotAboveItsDistance) {
+  // One unit square (0, 0) (1, 0) (0, 1) (1, 1). Vertex 1 was reached by a front of its own
+  // (it is its own front vertex) before the start vertex 0 is frozen; the step then offers it
+  // the candidate 1 (the edge to vertex 0).
+  struct Case {
+    const char* what;
+    Orv_GeodesicVertex::T_GeodesicVertexState state;
+    double distance;
+    bool takesNewFront;
+    double distanceAfter, overlapDistance;
+  } cases[] = {
+      {"alive, equal candidate: taken, old front recorded", Orv_GeodesicVertex::alive, 1.0, true, 1.0, 1.0},
+      {"alive, smaller candidate: taken, old front recorded", Orv_GeodesicVertex::alive, 2.0, true, 1.0, 2.0},
+      {"alive, larger candidate: kept, new front recorded", Orv_GeodesicVertex::alive, 0.5, false, 0.5, 1.0},
+      {"dead: kept, new front recorded", Orv_GeodesicVertex::dead, 0.5, false, 0.5, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto mesh = orvtest::BuildMesh(orvtest::FlatGrid(1));
+    Orv_GeodesicVertex* s = GV(*mesh, 0);
+    Orv_GeodesicVertex* n = GV(*mesh, 1);
+    if (c.state == Orv_GeodesicVertex::alive) {
+      mesh->AddStartVertex(*n);
+    } else {
+      n->SetFront(n);
+      n->SetState(Orv_GeodesicVertex::dead);
+    }
+    n->SetDistance(c.distance);
+    mesh->SetUpFastMarching(s);
+    ASSERT_EQ(mesh->FrontHeap_.front(), s);
+    mesh->PerformFastMarchingOneStep();
+    ASSERT_EQ(s->GetState(), Orv_GeodesicVertex::dead);
+    EXPECT_EQ(n->GetState(), c.state);
+    EXPECT_EQ(n->GetFront(), c.takesNewFront ? s : n);
+    EXPECT_EQ(n->GetDistance(), c.distanceAfter);
+    const Orv_GeodesicVertex::T_FrontOverlapInfo& o = n->GetFrontOverlapInfo();
+    EXPECT_EQ(o.pFront1_, c.takesNewFront ? n : s);
+    EXPECT_EQ(o.rDist1_, c.overlapDistance);
+    EXPECT_EQ(o.pFront2_, nullptr);
+    if (c.state == Orv_GeodesicVertex::alive) {
+      EXPECT_TRUE(std::is_heap(mesh->FrontHeap_.begin(), mesh->FrontHeap_.end(), &Orv_GeodesicVertex::CompareVertex));
+    }
+  }
+}
+
 TEST(GEODESIC_SUITE(FastMarching), ThreeSourcesLeaveAThirdFrontInTheSecondSlot) {
   // Three sources around the centre of a grid: some vertex near the triple point hears all three.
   const int n = 20;
