@@ -188,6 +188,49 @@ TEST(VertexDistance, UnfoldingAcrossACollapsedEdgeMeetsTheFarVertexAtTheImageOfA
   EXPECT_EQ(cosB, 1.0);
 }
 
+TEST(VertexDistance, UnfoldingGivesUpAfterFiftyFaces) {
+  // C sees A = (1, e) and B = (-1, e) under an angle of almost 180 degrees; across AB a ladder
+  // of `rungs` squares (rails x = -1 and x = 1, every vertex outside the narrow wedge of acute
+  // directions) leads to an apex on the axis, inside the wedge. The walk crosses two faces per
+  // square, so the apex is the 2 rungs + 1st face it enters: found while that is at most 50.
+  const double e = 0.01;
+  struct Case {
+    int rungs;
+    bool found;
+  } cases[] = {{1, true}, {24, true}, {25, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rungs);
+    orvtest::MeshRecords r;
+    r.points = {orvtest::MakePoint(0, 0, 0)};
+    for (int k = 0; k <= c.rungs; ++k) {  // vertex 1 + 2k on the right rail, 2 + 2k on the left
+      r.points.push_back(orvtest::MakePoint(1, e + k, 0));
+      r.points.push_back(orvtest::MakePoint(-1, e + k, 0));
+    }
+    const int apex = static_cast<int>(r.points.size());
+    r.points.push_back(orvtest::MakePoint(0, e + c.rungs + 1, 0));
+    r.faces = {orvtest::MakeTriangle(0, 1, 2)};
+    for (int k = 0; k < c.rungs; ++k) {
+      const int br = 1 + 2 * k, bl = 2 + 2 * k, tr = br + 2, tl = bl + 2;
+      r.faces.push_back(orvtest::MakeTriangle(bl, br, tl));
+      r.faces.push_back(orvtest::MakeTriangle(br, tr, tl));
+    }
+    r.faces.push_back(orvtest::MakeTriangle(2 + 2 * c.rungs, 1 + 2 * c.rungs, apex));
+    auto mesh = orvtest::BuildMesh(r);
+    double dist = -1, cosA = -1, cosB = -1;
+    Orv_GeodesicVertex* W = Orv_GeodesicMesh::UnfoldTriangle(*GF(*mesh, 0), *GV(*mesh, 0), *GV(*mesh, 1),
+                                                              *GV(*mesh, 2), dist, cosA, cosB);
+    if (c.found) {
+      EXPECT_EQ(W, GV(*mesh, apex));
+      EXPECT_NEAR(dist, e + c.rungs + 1, 1e-5);  // a planar mesh unfolds onto itself
+      EXPECT_GT(cosA, 0);
+      EXPECT_GT(cosB, 0);
+    } else {
+      EXPECT_EQ(W, nullptr);
+      EXPECT_EQ(dist, -1);  // outputs untouched
+    }
+  }
+}
+
 TEST(VertexDistance, RightAngleIsNotUnfolded) {
   // Right angle at C with a vertex across AB whose distance 0 would win if it were used.
   orvtest::MeshRecords r;
