@@ -194,7 +194,8 @@ class Orv_VoronoiMesh : public Orv_Mesh {
   T_VertexList BaseVertexList_;  // not counted
   // Coarse edge -> geodesic distance between its base vertices.
   std::map<T_EdgeKey, double> EdgeLengthMap_;
-  // Coarse edge -> its fine boundary chain (owned).
+  // Coarse edge -> its fine boundary chain (owned; the chains of an earlier build are released
+  // when a new one starts). Lookups never add entries: a missing key means no boundary.
   std::map<T_EdgeKey, std::unique_ptr<T_VertexList> > GeodesicBoundaryMap_;
   // Coarse triangle -> the fine vertex whose coordinates come nearest to (1/3, 1/3, 1/3).
   std::map<T_FaceKey, Orv_GeodesicVertex*> FaceCenterMap_;
