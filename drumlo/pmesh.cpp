@@ -56,16 +56,20 @@ D3 TriangleNormal(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
   return Cross(Sub(q1, q0), Sub(q2, q1));
 }
 
-// v scaled to unit length; a zero vector stays zero.
-D3 Unit(const D3& v) {
-  const double l = std::sqrt(Dot(v, v));
-  return l > 0.0 ? D3{v.x / l, v.y / l, v.z / l} : v;
+// True when the unit normals along a and b have a dot product below kFoldCos; a zero vector
+// faces nothing. Squared on both sides, without roots: most pairs of neighbours face the same
+// way and end at the sign test.
+bool FaceAgainst(const D3& a, const D3& b) {
+  const double d = Dot(a, b);
+  if (!(d < 0.0)) return false;
+  return d * d > kFoldCos * kFoldCos * Dot(a, a) * Dot(b, b);
 }
 
 }  // namespace
 
 // A surviving triangle that a collapse under test changes: its corners before and after
-// (the removed vertex replaced by the kept one) and its unit normals before and after.
+// (the removed vertex replaced by the kept one) and its normals before and after (of length
+// twice its area).
 struct PMesh::MovedTriangle {
   int tri;
   int oldCorners[3];
@@ -446,8 +450,8 @@ bool PMesh::testBadTriangle(const EdgeCollapse& ec, vertex& vc, Mesh& mesh) {
       m.oldCorners[k] = c[k];
       m.corners[k] = c[k] == ec._vc ? ec._vn : c[k];
     }
-    m.oldNormal = Unit(nOld);
-    m.normal = Unit(nNew);
+    m.oldNormal = nOld;
+    m.normal = nNew;
     moved.push_back(m);
     return false;
   };
@@ -494,10 +498,25 @@ bool PMesh::foldsOver(const EdgeCollapse& ec, Mesh& mesh) {
           }
         }
       } else {
-        for (int t : mesh.getVertex(a).getTriNeighbors()) {
+        // The triangles on (a, b) are those in both corners' triangle sets: merging the two
+        // sorted sets reads no triangle record but the neighbour's.
+        const IntSet& ta = mesh.getVertex(a).getTriNeighbors();
+        const IntSet& tb = mesh.getVertex(b).getTriNeighbors();
+        for (const int *p = ta.begin(), *q = tb.begin(); p != ta.end() && q != tb.end();) {
+          if (*p < *q) {
+            ++p;
+            continue;
+          }
+          if (*q < *p) {
+            ++q;
+            continue;
+          }
+          const int t = *p;
+          ++p;
+          ++q;
           if (t == m.tri) continue;
           const triangle& tri = mesh.getTri(t);
-          if (!tri.isActive() || !tri.hasVertex(b)) continue;
+          if (!tri.isActive()) continue;
           if (tri.hasVertex(ec._vc) && tri.hasVertex(ec._vn)) continue;  // removed
           if (const MovedTriangle* o = findMoved(t)) {
             nAfter = o->normal;
@@ -505,23 +524,22 @@ bool PMesh::foldsOver(const EdgeCollapse& ec, Mesh& mesh) {
             for (int j = 0; j < 3; ++j) before[j] = o->oldCorners[j];
           } else {
             tri.getVerts(before[0], before[1], before[2]);
-            nBefore = Unit(TriangleNormal(mesh.getVertex(before[0]).getXYZ(),
-                                          mesh.getVertex(before[1]).getXYZ(),
-                                          mesh.getVertex(before[2]).getXYZ()));
+            nBefore = TriangleNormal(mesh.getVertex(before[0]).getXYZ(), mesh.getVertex(before[1]).getXYZ(),
+                                     mesh.getVertex(before[2]).getXYZ());
             nAfter = nBefore;
           }
           found = true;
           break;
         }
       }
-      if (!found || !(Dot(m.normal, nAfter) < kFoldCos)) continue;
+      if (!found || !FaceAgainst(m.normal, nAfter)) continue;
       // A pair that already faced against each other across this edge may stay so: the
       // input may hold such folds, and refusing every collapse near them would stop the
       // decimation there.
       int common = 0;
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) common += m.oldCorners[i] == before[j];
-      if (common >= 2 && Dot(m.oldNormal, nBefore) < kFoldCos) continue;
+      if (common >= 2 && FaceAgainst(m.oldNormal, nBefore)) continue;
       return true;
     }
   }
