@@ -66,9 +66,17 @@ Orv_GeodesicMesh& Orv_GeodesicMesh::operator=(const Orv_GeodesicMesh& m) {
   VertexMarks_.assign(GetNbrVertex(), false);
   FaceMarks_.assign(GetNbrFace(), false);
   LandmarkFeatures_.assign(GetNbrVertex(), std::vector<float>());
+  ForgetElementPointers();
+  return *this;
+}
+
+void Orv_GeodesicMesh::ForgetElementPointers() {
+  // The front, the visited list and the curves of an earlier build point at vertices that the
+  // rebuild may just have released; a later march step or reset would read them.
+  FrontHeap_.clear();
+  VisitedVertexList_.clear();
   LandmarkCurves_.clear();
   MatchQueue_.clear();
-  return *this;
 }
 
 void Orv_GeodesicMesh::EnsureMarks() {
@@ -143,8 +151,7 @@ void Orv_GeodesicMesh::Clear() {
   VertexMarks_.clear();
   FaceMarks_.clear();
   LandmarkFeatures_.clear();
-  LandmarkCurves_.clear();
-  MatchQueue_.clear();
+  ForgetElementPointers();
 }
 
 void Orv_GeodesicMesh::Build(std::vector<PointCoordinateData>& points, std::vector<TriangleFaceData>& faces,
@@ -175,9 +182,7 @@ void Orv_GeodesicMesh::Build(std::vector<PointCoordinateData>& points, std::vect
   VertexMarks_.assign(nV, false);
   FaceMarks_.assign(nF, false);
   LandmarkFeatures_.assign(nV, std::vector<float>());
-  // The curves of an earlier build point at the vertices just released.
-  LandmarkCurves_.clear();
-  MatchQueue_.clear();
+  ForgetElementPointers();
 }
 
 bool Orv_GeodesicMesh::Initialize(std::vector<PointCoordinateData>& points, std::vector<TriangleFaceData>& faces) {

@@ -35,7 +35,8 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   ~Orv_GeodesicMesh() override;
   using Orv_Mesh::operator=;
   // A linked copy of m's elements (Orv_Mesh::operator=) with fresh marks; the geodesic state
-  // of m (front, lists, callbacks) is not copied, since it points into m.
+  // of m (front, lists, callbacks) is not copied, since it points into m, and this mesh's own
+  // front, visited list, curves and features are emptied, since they point at its old elements.
   Orv_GeodesicMesh& operator=(const Orv_GeodesicMesh& m);
   Orv_GeodesicMesh(const Orv_GeodesicMesh&) = delete;
 
@@ -278,6 +279,9 @@ class Orv_GeodesicMesh : public Orv_Mesh {
   void Build(std::vector<PointCoordinateData>& points, std::vector<TriangleFaceData>& faces,
              const std::vector<PointCoordinateData>* normals);
   void Clear();
+  // Empties every list of element pointers (front, visited list, landmark curves, match
+  // queue), as a rebuild must.
+  void ForgetElementPointers();
   // Grows the marks when vertices or faces were added after Initialize (refinement utilities).
   void EnsureMarks();
   // One feature vector per vertex slot: slots added without one (insertions through Orv_Mesh)

@@ -319,3 +319,34 @@ TEST(GEODESIC_SUITE(LandmarkFeatures), RebuildForgetsTheCurvesOfTheReleasedVerti
     EXPECT_EQ(orvtest::ReadFile("b.raw").size(), 12u * mesh->GetNbrVertex());
   }
 }
+
+// A rebuild in the middle of a march (from records, or as a copy of a smaller mesh) leaves no
+// front or visited vertex of the released elements behind: the next step finds the front
+// empty, the threshold reset touches nothing released, and a new march reaches every vertex.
+TEST(GEODESIC_SUITE(FastMarchingState), RebuildEmptiesTheFrontAndTheVisitedList) {
+  auto small = orvtest::BuildMesh(orvtest::Icosphere(1));
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how == 0 ? "Initialize" : "operator=");
+    auto mesh = orvtest::BuildMesh(orvtest::Icosphere(3));
+    mesh->ResetGeodesicMesh();
+    // Start at the highest ID, so the front and the visited list hold vertices that a smaller
+    // mesh does not keep.
+    mesh->SetUpFastMarching(GVertex(*mesh, mesh->GetNbrVertex() - 1));
+    for (int k = 0; k < 20; ++k) ASSERT_FALSE(mesh->PerformFastMarchingOneStepWithThreshold());
+    ASSERT_FALSE(mesh->FrontHeap_.empty());
+    ASSERT_EQ(mesh->VisitedVertexList_.size(), 20u);
+    orvtest::MeshRecords records = orvtest::Icosphere(1);
+    if (how == 0) {
+      ASSERT_TRUE(mesh->Initialize(records.points, records.faces));
+    } else {
+      *mesh = *small;
+    }
+    EXPECT_TRUE(mesh->FrontHeap_.empty());
+    EXPECT_TRUE(mesh->VisitedVertexList_.empty());
+    EXPECT_TRUE(mesh->PerformFastMarchingOneStep());
+    mesh->ResetGeodesicMeshWithThreshold();
+    mesh->ResetGeodesicMesh();
+    mesh->PerformFastMarching(GVertex(*mesh, 0));
+    for (unsigned i = 0; i < mesh->GetNbrVertex(); ++i) EXPECT_LT(GVertex(*mesh, i)->GetDistance(), 1e9) << i;
+  }
+}
