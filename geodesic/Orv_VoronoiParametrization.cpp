@@ -36,6 +36,22 @@ bool IsEdge(Orv_Vertex& a, Orv_Vertex& b) {
   return left != nullptr || right != nullptr;
 }
 
+// The neighbour of both a and b with the shortest detour |a x| + |x b|; null when none.
+Orv_GeodesicVertex* CommonNeighbour(Orv_GeodesicVertex& a, Orv_GeodesicVertex& b) {
+  Orv_GeodesicVertex* best = nullptr;
+  double bestLength = 0;
+  for (Orv_VertexIterator it = a.BeginVertexIterator(); it != a.EndVertexIterator(); ++it) {
+    Orv_GeodesicVertex* x = AsGeodesic(*it);
+    if (x == nullptr || x == &b || !IsEdge(*x, b)) continue;
+    const double length = (x->GetPosition() - a.GetPosition()).Norm() + (x->GetPosition() - b.GetPosition()).Norm();
+    if (best == nullptr || length < bestLength) {
+      best = x;
+      bestLength = length;
+    }
+  }
+  return best;
+}
+
 // One path point: the edge (u1, u2) and the weight t of u1.
 struct EdgePoint {
   Orv_GeodesicVertex* u1;
@@ -165,6 +181,17 @@ void Orv_VoronoiMesh::AddPathToMeshVertex(Orv_GeodesicMesh& mesh, Orv_GeodesicPa
       }
     }
     if (w == prev) continue;
+    // Consecutive points are on one face of the mesh as it was when the path was traced; an
+    // earlier split of the same path can leave them on two faces that only share a vertex. That
+    // vertex (the shorter detour when there are two) keeps the chain one of fine neighbours.
+    if (prev != nullptr && !IsEdge(*prev, *w)) {
+      Orv_GeodesicVertex* bridge = CommonNeighbour(*prev, *w);
+      if (bridge != nullptr) {
+        L.push_back(bridge);
+        BoundaryEdgeMap_.insert(std::make_pair(MakeEdgeKey(*prev, *bridge), &L));
+        prev = bridge;
+      }
+    }
     L.push_back(w);
     if (prev != nullptr) BoundaryEdgeMap_.insert(std::make_pair(MakeEdgeKey(*prev, *w), &L));
     prev = w;

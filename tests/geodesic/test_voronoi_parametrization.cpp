@@ -479,3 +479,66 @@ TEST(VoronoiInterpolation, NearestNeighbourMarchCoversWhereTheNewPointIsNearest)
   Orv_VoronoiMesh::nNbrBaseVertex_RD_ = 0;
   for (unsigned i = 0; i < fine.GetNbrVertex(); ++i) GV(fine, i)->SetUserData(nullptr);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Real surfaces
+
+// Genus-0 scans with samples far enough apart that every cell meets its neighbours along arcs
+// ending in three-cell corners (the dual is then a triangulation of the sphere). The bunny's
+// paths meet many earlier splits of their own faces, where chains are bridged through a shared
+// vertex.
+TEST(VoronoiRealSurfaces, SampledClosedSurfacesGetClosedDualMeshesAndBoundaries) {
+  struct Case {
+    const char* file;
+    unsigned nbr;
+  };
+  const Case cases[] = {{"cgal_hand.obj", 40}, {"cgal_bunny00.obj", 200}};
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(ORV_SHARED_DATA_DIR) + "/meshes_polyobj/" + c.file;
+    std::unique_ptr<Orv_GeodesicMesh> fine(new Orv_GeodesicMesh());
+    std::string error;
+    if (!fine->InitializeChecked(path.c_str(), error)) continue;
+    ++ran;
+    fine->ReOrientMesh(*fine->GetFace(0));
+    std::unique_ptr<Orv_VoronoiMesh> coarse(new Orv_VoronoiMesh());
+    std::srand(31);
+    ASSERT_EQ(Orv_VoronoiMesh::AddFurthestPointsIterate(coarse->BaseVertexList_, *fine, c.nbr, false, false),
+              int(c.nbr));
+    coarse->BuildMesh(*fine, true);
+    EXPECT_EQ(coarse->GetNbrFace(), 2 * c.nbr - 4);
+    EXPECT_EQ(orvtest::CheckClosedManifold(*coarse), "");
+    EXPECT_EQ(orvtest::CheckOutward(*coarse), "");
+    EXPECT_EQ(orvtest::EulerCharacteristic(*coarse), 2);
+
+    const unsigned nV0 = fine->GetNbrVertex();
+    coarse->BuildGeodesicBoundaries(*fine);
+    const auto edges = CoarseEdges(*coarse);
+    EXPECT_EQ(coarse->GeodesicBoundaryMap_.size(), edges.size());
+    for (const auto& e : edges) {
+      auto it = coarse->GeodesicBoundaryMap_.find(Orv_VoronoiMesh::MakeEdgeKey(*e.first, *e.second));
+      ASSERT_NE(it, coarse->GeodesicBoundaryMap_.end());
+      const Orv_VoronoiMesh::T_VertexList& L = *it->second;
+      ASSERT_GE(L.size(), 2u);
+      EXPECT_EQ(L.front(), e.first->GetBaseVertex());
+      EXPECT_EQ(L.back(), e.second->GetBaseVertex());
+      for (auto a = L.begin(), b = std::next(L.begin()); b != L.end(); ++a, ++b)
+        ASSERT_TRUE(AreNeighbours(**a, **b)) << (*a)->GetID() << " " << (*b)->GetID();
+    }
+    coarse->BuildGeodesicParametrization(*fine);
+    for (unsigned f = 0; f < coarse->GetNbrFace(); ++f) {
+      Orv_Face* F = coarse->GetFace(f);
+      EXPECT_EQ(coarse->FaceCenterMap_.count(
+                    Orv_VoronoiMesh::MakeFaceKey(*F->GetVertex(0), *F->GetVertex(1), *F->GetVertex(2))),
+                1u);
+    }
+    std::printf("[ figures  ] %s: %u vertices, %u samples, %u vertices inserted by the boundaries\n", c.file, nV0,
+                c.nbr, fine->GetNbrVertex() - nV0);
+    coarse.reset();
+    EXPECT_EQ(orvtest::CheckMeshInvariants(*fine), "");
+    EXPECT_EQ(orvtest::CheckClosedManifold(*fine), "");
+    EXPECT_EQ(orvtest::CheckOutward(*fine), "");
+  }
+  if (ran == 0) GTEST_SKIP() << "shared meshes_polyobj data not present";
+}
