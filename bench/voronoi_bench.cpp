@@ -57,7 +57,7 @@ int RunOne(int level, unsigned nbr) {
   double t = Now();
   const int added = Orv::Orv_VoronoiMesh::AddFurthestPointsIterate(coarse.BaseVertexList_, mesh, nbr, false, false);
   const double sampling = Now() - t;
-  // The march from all samples alone, for comparison with the dual mesh it is part of.
+  // The march from all samples alone, for comparison with the dual mesh that includes it.
   t = Now();
   Orv::Orv_VoronoiMesh::PerformFastMarching(mesh, coarse.BaseVertexList_);
   const double march = Now() - t;
