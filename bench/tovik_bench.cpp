@@ -6,7 +6,7 @@
 //   tovik_bench [--sizes 64,128,256] [--numev 100] [--threshold 3] [--iter 2]
 //               [--scratch DIR] [VOLUME LABEL]...
 // Each run happens in a child process (so that its peak resident memory is its own) with
-// the program's progress output sent to /dev/null.
+// the program's progress output sent to /dev/null; the report counts its eigen solves.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "MtxGenEigen.h"
 #include "TovikDriver.h"
 #include "analyze.h"
 
@@ -70,6 +71,7 @@ bool WriteShape(const std::string& name, int n, bool torus) {
 struct Result {
   int status = -1;
   long peakKiB = 0;
+  long eigenSolves = -1;
   std::vector<TovikStageTime> stages;
 };
 
@@ -89,6 +91,7 @@ Result RunChild(const std::vector<std::string>& args) {
     std::vector<TovikStageTime> times;
     const int status = RunTovik(static_cast<int>(args.size()), argv.data(), &times);
     std::ostringstream out;
+    out << "solves " << MtxGenEigen::SolveCount() << "\n";
     for (const auto& t : times) out << t.seconds << " " << t.stage << "\n";
     const std::string text = out.str();
     ssize_t written = write(fds[1], text.data(), text.size());
@@ -111,6 +114,10 @@ Result RunChild(const std::vector<std::string>& args) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
+    if (line.rfind("solves ", 0) == 0) {
+      res.eigenSolves = std::atol(line.c_str() + 7);
+      continue;
+    }
     std::istringstream ls(line);
     TovikStageTime t;
     ls >> t.seconds;
@@ -152,8 +159,8 @@ void Report(const std::string& name, const Settings& s, const std::string& volum
   SurfaceCounts(out, nV, nF);
   double total = 0.0;
   for (const auto& t : r.stages) total += t.seconds;
-  std::printf("%s: status %d, surface V %ld F %ld, total %.2f s, peak memory %.1f MiB\n",
-              name.c_str(), r.status, nV, nF, total, r.peakKiB / 1024.0);
+  std::printf("%s: status %d, surface V %ld F %ld, eigen solves %ld, total %.2f s, peak memory %.1f MiB\n",
+              name.c_str(), r.status, nV, nF, r.eigenSolves, total, r.peakKiB / 1024.0);
   for (const auto& t : r.stages) std::printf("    %-22s %9.3f s\n", t.stage.c_str(), t.seconds);
   std::fflush(stdout);
 }

@@ -5,6 +5,8 @@
 // mode. The operator factored is K + sigma M with a small positive shift sigma (0 is never an
 // eigenvalue of it, so a singular K such as the Laplacian of a closed surface factors safely);
 // ARPACK maps the eigenvalues back, so the stored eigenvalues are those of K x = lambda M x.
+// Ritz pairs are accepted at a relative accuracy of the machine epsilon of double (2^-52), with
+// ncv = 4 nev Lanczos vectors (at least 20, at most n).
 //
 // Results: eigenvalue i (ascending) in _eigenValues[i], its eigenvector (n doubles, M-orthonormal)
 // in _eigenVectors[i], for i < _nev. The solver owns them; callers get pointers into its storage
