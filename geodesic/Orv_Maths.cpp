@@ -64,8 +64,10 @@ void free_vector(double* v, long nl, long /*nh*/) {
 }
 
 void ludcmp(double** a, int n, int* indx, double* d) {
-  double* vv = fvector(1, n);
   *d = 1.0;
+  // An empty system has nothing to decompose (and no scale vector to allocate).
+  if (n <= 0) return;
+  double* vv = fvector(1, n);
   for (int i = 1; i <= n; ++i) {
     double big = 0.0;
     for (int j = 1; j <= n; ++j) {

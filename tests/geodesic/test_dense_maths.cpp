@@ -118,6 +118,16 @@ TEST(DenseRoutines, SmallCasesGiveTheirKnownAnswers) {
          EXPECT_DOUBLE_EQ(m.b[2], 2.5e9);
          EXPECT_EQ(m.b[3], 0.0);
        }},
+      {"an empty system (n = 0) is decomposed and solved without allocating, d = +1",
+       [] {
+         int indx[1] = {-1};
+         double d = 5.0;
+         Orv::ludcmp(nullptr, 0, indx, &d);
+         EXPECT_EQ(d, 1.0);
+         EXPECT_EQ(indx[0], -1);
+         Orv::lubksb(nullptr, 0, indx, nullptr);
+         Orv_Maths::SolveLU(nullptr, 0, nullptr);
+       }},
       {"Heron: (3,4,5) is 6, (1,1,3) is no triangle and gives 0",
        [] {
          EXPECT_DOUBLE_EQ(Orv_Maths::ComputeTriangleArea(3, 4, 5), 6.0);
