@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,11 +86,9 @@ Result RunChild(const std::vector<std::string>& args) {
     close(fds[0]);
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     std::vector<TovikStageTime> times;
-    const int status = RunTovik(static_cast<int>(args.size()), argv.data(), &times);
+    const std::vector<std::string> positional(args.begin() + 1, args.end());
+    const int status = RunTovik(positional, std::cout, std::cerr, &times);
     std::ostringstream out;
     out << "solves " << MtxGenEigen::SolveCount() << "\n";
     for (const auto& t : times) out << t.seconds << " " << t.stage << "\n";

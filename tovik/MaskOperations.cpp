@@ -115,22 +115,10 @@ void FindLargestConnectedRegion(int*** volume, int X, int Y, int Z) {
 bool*** MaskUpSample(int*** volume, int value, int& X, int& Y, int& Z, int& offX, int& offY,
                      int& offZ) {
   if (volume == nullptr || X < 1 || Y < 1 || Z < 1) return nullptr;
-  int minX = X, minY = Y, minZ = Z;
-  int maxX = 0, maxY = 0, maxZ = 0;
-  bool any = false;
-  for (int z = 0; z < Z; ++z)
-    for (int y = 0; y < Y; ++y)
-      for (int x = 0; x < X; ++x) {
-        if (volume[z][y][x] != value) continue;
-        any = true;
-        if (x < minX) minX = x;
-        if (y < minY) minY = y;
-        if (z < minZ) minZ = z;
-        if (x > maxX) maxX = x;
-        if (y > maxY) maxY = y;
-        if (z > maxZ) maxZ = z;
-      }
-  if (!any) return nullptr;
+  const VoxelBox box = BoundingBox(volume, X, Y, Z, [value](int v) { return v == value; });
+  if (box.Empty()) return nullptr;
+  int minX = box.lo[0], minY = box.lo[1], minZ = box.lo[2];
+  int maxX = box.hi[0], maxY = box.hi[1], maxZ = box.hi[2];
 
   minX -= 2;
   minY -= 2;

@@ -1,5 +1,8 @@
 // Tovik: labelled Analyze volume -> smoothed closed surface (.obj). See TovikDriver.h.
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "TovikDriver.h"
 
@@ -7,5 +10,6 @@ int main(int argc, char** argv) {
   // Progress lines reach a log file as they are written, also when standard output is
   // redirected and the run is killed or crashes.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  return RunTovik(argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return RunTovik(args, std::cout, std::cerr);
 }

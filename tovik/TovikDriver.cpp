@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,45 +131,103 @@ void OrientFacesAwayFromVoxels(Orv_GeodesicMesh& mesh,
   }
 }
 
+// The command line, converted once (atoi/atof: text that is not a number acts as 0).
+struct TovikOptions {
+  std::string input;         // input_file
+  int label = 0;             // Label
+  bool startInside = true;   // InitializationOption 0
+  int numEV = 0;             // NumEV
+  float threshold = 0.0f;    // SmoothingThreshold, narrowed to single precision
+  int maxIter = 0;           // MaximumSmoothingIter
+  bool subPixel = false;     // SubPixelResOption 1
+  bool genusZero = false;    // GenusZeroOption 1
+  std::string output;        // Output
+  int laplacian = 0;         // LaplacianSmoothingOption (0 when absent)
+  bool closing = false;      // MorphologyClosingOption 1
+  bool writeBoundary = false;  // InputMaskBoundary given
+  std::string boundary;
+  bool writeMask = false;      // SmoothedMask given, with SubPixelResOption 0
+  std::string mask;
+};
+
+// args without the program name; at least 9 of them.
+TovikOptions ConvertArguments(const std::vector<std::string>& args) {
+  TovikOptions o;
+  const std::size_t n = args.size();
+  o.input = args[0];
+  o.label = std::atoi(args[1].c_str());
+  o.startInside = std::atoi(args[2].c_str()) == 0;
+  o.numEV = std::atoi(args[3].c_str());
+  o.threshold = static_cast<float>(std::atof(args[4].c_str()));
+  o.maxIter = std::atoi(args[5].c_str());
+  o.subPixel = std::atoi(args[6].c_str()) == 1;
+  o.genusZero = std::atoi(args[7].c_str()) == 1;
+  o.output = args[8];
+  if (n >= 10) o.laplacian = std::atoi(args[9].c_str());
+  o.closing = n >= 11 && std::atoi(args[10].c_str()) == 1;
+  o.writeBoundary = n >= 12;
+  if (o.writeBoundary) o.boundary = args[11];
+  o.writeMask = n >= 13 && std::atoi(args[6].c_str()) == 0;
+  if (o.writeMask) o.mask = args[12];
+  return o;
+}
+
 // No output may replace the input pair or another output, and every output must be
 // creatable; checked before any work, so that a long run does not end in a failed write or
 // a lost input. Says what is wrong and returns false.
-bool OutputsAreSafe(int argc, char** argv, bool maskOutput) {
+bool OutputsAreSafe(const TovikOptions& o, std::ostream& out) {
   AnalyzeIOClass names;
-  const std::vector<Orv::NamedFile> inputs = {{"input image", names.headername(argv[1])},
-                                              {"input image", names.imagename(argv[1])}};
-  std::vector<Orv::NamedFile> outputs = {{"surface output", argv[9]}};
-  if (argc >= 13) outputs.push_back({"boundary surface output", argv[12]});
-  if (maskOutput) {
-    outputs.push_back({"mask output", names.headername(argv[13])});
-    outputs.push_back({"mask output", names.imagename(argv[13])});
+  const std::vector<Orv::NamedFile> inputs = {{"input image", names.headername(o.input.c_str())},
+                                              {"input image", names.imagename(o.input.c_str())}};
+  std::vector<Orv::NamedFile> outputs = {{"surface output", o.output}};
+  if (o.writeBoundary) outputs.push_back({"boundary surface output", o.boundary});
+  if (o.writeMask) {
+    outputs.push_back({"mask output", names.headername(o.mask.c_str())});
+    outputs.push_back({"mask output", names.imagename(o.mask.c_str())});
   }
   const std::string collision = Orv::FindOutputCollision(inputs, outputs);
   if (!collision.empty()) {
-    std::cout << collision << std::endl;
+    out << collision << std::endl;
     return false;
   }
   static const char* const kFileWords[] = {"surface", "boundary surface", "mask", "mask"};
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string problem = Orv::OutputProblem(outputs[i].path);
     if (!problem.empty()) {
-      std::cout << "Could not write " << kFileWords[i] << " file " << outputs[i].path << ": " << problem
-                << "; nothing done." << std::endl;
+      out << "Could not write " << kFileWords[i] << " file " << outputs[i].path << ": " << problem
+          << "; nothing done." << std::endl;
       return false;
     }
   }
   return true;
 }
 
+// One run of the program, as a list of phases over the run's state. Each phase either lets
+// the run go on (an empty result) or ends it with an exit status.
 class CTovikRun {
  public:
-  explicit CTovikRun(std::vector<TovikStageTime>* stageTimes)
-      : stageTimes_(stageTimes), last_(std::chrono::steady_clock::now()) {}
-  int Run(int argc, char** argv);
+  CTovikRun(const TovikOptions& options, std::ostream& out, std::vector<TovikStageTime>* stageTimes)
+      : o_(options), out_(out), stageTimes_(stageTimes), last_(std::chrono::steady_clock::now()) {}
+  int Run();
   // What the run is doing, for the out-of-memory message ("reading the volume", ...).
   const char* Phase() const { return phase_; }
 
  private:
+  using Stop = std::optional<int>;  // the exit status that ends the run, or none to go on
+
+  // The phases, in the order Run calls them.
+  Stop ReadVolume();
+  Stop ExtractRegion();
+  Stop WriteBoundarySurface();
+  void PrepareStartShape();
+  void FirstReconstruction();
+  Stop RepairLoop();
+  void Closing();
+  Stop FinalSurface();
+  Stop WriteMask();
+  void ReportEulerNumber();
+  Stop WriteOutputSurface();
+
   // Records the time since the previous mark as the duration of `stage`.
   void Mark(const std::string& stage) {
     const auto now = std::chrono::steady_clock::now();
@@ -191,13 +251,23 @@ class CTovikRun {
   // the final mesh so) takes the remembered result instead of a second eigen solve.
   bool SmoothSpectral(Orv_GeodesicMesh& mesh);
   bool WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const char* what);
+  // The start shape of the closing's reconstruction and of a start without an interior block.
+  void StartFromBoundingBox();
+  // Marks the voxels around every face distorted beyond the threshold for repair.
+  void MarkRepairs(const std::vector<double>& ratio);
 
+  const TovikOptions& o_;
+  std::ostream& out_;
+
+  AnalyzeIOClass io;
+  AnalyzeImage image;
+  int dimX = 0, dimY = 0, dimZ = 0;
   int X = 0, Y = 0, Z = 0;
   int offX = 0, offY = 0, offZ = 0;
   float sx = 1.0f, sy = 1.0f, sz = 1.0f;
-  bool subPixel = false;
-  bool genusZero = false;
   int numEV = 0;
+  // The bounding box of the region on the working grid.
+  int minX = 0, minY = 0, minZ = 0, maxX = -1, maxY = -1, maxZ = -1;
 
   Volume<int> labelVolume;
   Volume<bool> objectMask;
@@ -206,6 +276,7 @@ class CTovikRun {
   std::vector<PointCoordinateData> points;
   std::vector<TriangleFaceData> faces;
   std::vector<TriangleFaceData> faceVoxels;
+  std::unique_ptr<Orv_GeodesicMesh> mesh;  // the current mesh
   SpectralSmoothingMemo lastSmoothing;
 
   std::vector<TovikStageTime>* stageTimes_;
@@ -213,10 +284,13 @@ class CTovikRun {
   const char* phase_ = "checking the arguments";
 };
 
+const char* const kEmptyRegion =
+    "The level set left no voxel in the object region; keeping the last non-empty mask.";
+
 Orv_GeodesicMesh* CTovikRun::BuildMesh() {
   phase_ = "building the surface mesh";
   double dx = sx, dy = sy, dz = sz;
-  if (subPixel) {
+  if (o_.subPixel) {
     dx = 0.5f * sx;
     dy = 0.5f * sy;
     dz = 0.5f * sz;
@@ -256,15 +330,15 @@ bool CTovikRun::RunLevelSet(bool firstReconstruction) {
   CFixedTopologyFastLevelSet3D* levelSet = new CFixedTopologyFastLevelSet3D();
   levelSet->Initialize(initialLevelSet.Get(), X, Y, Z, 0.1f);
   if (firstReconstruction) {
-    levelSet->SetTopologyFlag(genusZero);
+    levelSet->SetTopologyFlag(o_.genusZero);
     levelSet->setGaussWin(1.0f, 3, 0.5f, 0.5f);
-    std::cout << "Reconstructing  the object region:\n";
+    out_ << "Reconstructing  the object region:\n";
     levelSet->ComputeGenusZeroSurfaceMultiStage(speedImage.Get(), 8);
     levelSet->ComputeGenusZeroSurface(speedImage.Get());
   } else {
     levelSet->setGaussWin(1.0f, 5, 0.2f, 0.8f);
-    levelSet->SetTopologyFlag(genusZero);
-    std::cout << "Reconstructing the object region:\n";
+    levelSet->SetTopologyFlag(o_.genusZero);
+    out_ << "Reconstructing the object region:\n";
     levelSet->ComputeGenusZeroSurface(speedImage.Get());
   }
   const int* phi = levelSet->getLevelSetFunction();
@@ -288,7 +362,7 @@ void CTovikRun::PlaceVertices(Orv_GeodesicMesh& mesh) const {
   for (unsigned i = 0; i < nV; ++i) {
     Orv_Vertex* v = mesh.GetVertex(i);
     Orv_Vector3D p = v->GetPosition();
-    if (subPixel) {
+    if (o_.subPixel) {
       p[0] += static_cast<double>(offX * sx);
       p[1] += static_cast<double>(offY * sy);
       p[2] += static_cast<double>(offZ * sz);
@@ -309,8 +383,8 @@ bool CTovikRun::SmoothSpectral(Orv_GeodesicMesh& mesh) {
   const int half = static_cast<int>(mesh.GetNbrVertex() / 2);
   if (half < k) k = half;
   if (SubspaceProjection(&mesh, k, &lastSmoothing)) return true;
-  std::cout << "Spectral smoothing failed: no eigenfunctions for a mesh of " << mesh.GetNbrVertex()
-            << " vertices with NumEV=" << k << "; no surface written." << std::endl;
+  out_ << "Spectral smoothing failed: no eigenfunctions for a mesh of " << mesh.GetNbrVertex() << " vertices with NumEV="
+       << k << "; no surface written." << std::endl;
   return false;
 }
 
@@ -319,67 +393,77 @@ bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const cha
   CObjFileWriter writer;
   if (writer.WriteMesh(path, mesh)) return true;
   const std::string& reason = Orv::LastOutputError();
-  std::cout << "Could not write " << what << " file " << path << (reason.empty() ? "" : ": ") << reason
-            << std::endl;
+  out_ << "Could not write " << what << " file " << path << (reason.empty() ? "" : ": ") << reason << std::endl;
   return false;
 }
 
-int CTovikRun::Run(int argc, char** argv) {
-  // Arguments.
-  if (argc < 10) {
-    for (const char* line : kUsage) std::cout << line << "\n";
-    return 1;
-  }
-  const char* inputFile = argv[1];
-  const bool maskOutput = argc >= 14 && std::atoi(argv[7]) == 0;
-  if (!OutputsAreSafe(argc, argv, maskOutput)) return 1;
+int CTovikRun::Run() {
+  if (!OutputsAreSafe(o_, out_)) return 1;
+  if (Stop stop = ReadVolume()) return *stop;
+  if (Stop stop = ExtractRegion()) return *stop;
+  if (Stop stop = WriteBoundarySurface()) return *stop;
+  out_ << "Find Largest Connected Region Done!\n";
+  PrepareStartShape();
+  FirstReconstruction();
+  if (Stop stop = RepairLoop()) return *stop;
+  Closing();
+  if (Stop stop = FinalSurface()) return *stop;
+  if (Stop stop = WriteMask()) return *stop;
+  ReportEulerNumber();
+  return WriteOutputSurface().value_or(0);
+}
 
-  // Read the volume.
+// The input pair, with a header whose spacings and dimensions make a usable grid.
+CTovikRun::Stop CTovikRun::ReadVolume() {
   phase_ = "reading the volume";
-  AnalyzeIOClass io;
-  AnalyzeImage image;
-  const int readResult = io.readImage(argv[1], &image, true);
+  const char* inputFile = o_.input.c_str();
+  const int readResult = io.readImage(inputFile, &image, true);
   if (readResult != 0) {
-    std::cout << "Could not read image file " << inputFile << " " << readResult << std::endl;
-    std::cout << io.readFailureReason(argv[1], readResult) << std::endl;
+    out_ << "Could not read image file " << inputFile << " " << readResult << std::endl;
+    out_ << io.readFailureReason(inputFile, readResult) << std::endl;
     return 1;
   }
-  const int dimX = image.header.dim[1];
-  const int dimY = image.header.dim[2];
-  const int dimZ = image.header.dim[3];
+  dimX = image.header.dim[1];
+  dimY = image.header.dim[2];
+  dimZ = image.header.dim[3];
   for (int k = 1; k <= 3; ++k) {
     const float s = image.header.pixdim[k];
     if (!(std::isfinite(s) && s > 0.0f)) {
-      std::cout << "Bad header in " << io.headername(inputFile) << ": voxel spacing pixdim[" << k
-                << "] = " << s << " is not a positive finite number" << std::endl;
+      out_ << "Bad header in " << io.headername(inputFile) << ": voxel spacing pixdim[" << k << "] = " << s
+           << " is not a positive finite number" << std::endl;
       return 1;
     }
     // Vertex positions are float multiples of the spacing over the padded grid: a spacing
     // that takes the grid beyond the float range would give a surface of infinities and NaNs.
     const int n = image.header.dim[k];
     if (n >= 1 && static_cast<double>(s) * (n + 2.0 * kPad) > std::numeric_limits<float>::max()) {
-      std::cout << "Bad header in " << io.headername(inputFile) << ": voxel spacing pixdim[" << k
-                << "] = " << s << " over " << n << " voxels exceeds the float coordinate range"
-                << std::endl;
+      out_ << "Bad header in " << io.headername(inputFile) << ": voxel spacing pixdim[" << k << "] = " << s
+           << " over " << n << " voxels exceeds the float coordinate range" << std::endl;
       return 1;
     }
   }
   if (dimX < 1 || dimY < 1 || dimZ < 1) {
-    std::cout << "Bad header in " << io.headername(inputFile) << ": image dimensions " << dimX
-              << " x " << dimY << " x " << dimZ << " are not all positive" << std::endl;
+    out_ << "Bad header in " << io.headername(inputFile) << ": image dimensions " << dimX << " x " << dimY
+         << " x " << dimZ << " are not all positive" << std::endl;
     return 1;
   }
   Mark("read");
   sx = image.header.pixdim[1];
   sy = image.header.pixdim[2];
   sz = image.header.pixdim[3];
+  return {};
+}
 
-  // Label volume on the padded grid: -1 on the label, 1 elsewhere.
+// The label on the padded grid, its largest 26-connected region, and the mask of that
+// region on the working grid (the padded grid, or the doubled crop around the region with
+// sub-pixel resolution). An absent label ends the run with status 0.
+CTovikRun::Stop CTovikRun::ExtractRegion() {
   phase_ = "extracting the region";
+  const char* inputFile = o_.input.c_str();
+  // Label volume on the padded grid: -1 on the label, 1 elsewhere.
   const int Xp = dimX + 2 * kPad, Yp = dimY + 2 * kPad, Zp = dimZ + 2 * kPad;
   labelVolume.Allocate(Xp, Yp, Zp, 1);
-  const int label = std::atoi(argv[2]);
-  const double labelValue = static_cast<double>(label);
+  const double labelValue = static_cast<double>(o_.label);
   size_t matched = 0;
   for (int z = 0; z < dimZ; ++z)
     for (int y = 0; y < dimY; ++y)
@@ -392,16 +476,12 @@ int CTovikRun::Run(int argc, char** argv) {
         }
       }
   if (matched == 0) {
-    std::cout << "The region with label=" << label << " is empty!" << std::endl;
+    out_ << "The region with label=" << o_.label << " is empty!" << std::endl;
     return 0;
   }
 
-  // Largest 26-connected region.
   FindLargestConnectedRegion(labelVolume.Get(), Xp, Yp, Zp);
 
-  // Mask on the working grid.
-  subPixel = std::atoi(argv[7]) == 1;
-  genusZero = std::atoi(argv[8]) == 1;
   X = Xp;
   Y = Yp;
   Z = Zp;
@@ -409,31 +489,21 @@ int CTovikRun::Run(int argc, char** argv) {
   // is the doubled crop around the region (its box widened by 2 voxels on every side), so
   // only that crop has to fit, however large the padded grid is.
   const long long maxVoxels = std::numeric_limits<int>::max();
-  if (subPixel) {
-    int lo[3] = {Xp, Yp, Zp}, hi[3] = {-1, -1, -1};
-    for (int z = 0; z < Zp; ++z)
-      for (int y = 0; y < Yp; ++y)
-        for (int x = 0; x < Xp; ++x) {
-          if (labelVolume(x, y, z) != -1) continue;
-          const int p[3] = {x, y, z};
-          for (int k = 0; k < 3; ++k) {
-            if (p[k] < lo[k]) lo[k] = p[k];
-            if (p[k] > hi[k]) hi[k] = p[k];
-          }
-        }
+  if (o_.subPixel) {
+    const VoxelBox box = BoundingBox(labelVolume.Get(), Xp, Yp, Zp, [](int v) { return v == -1; });
     long long crop = 1;
-    for (int k = 0; k < 3; ++k) crop *= 2LL * (hi[k] - lo[k] + 1 + 4);
+    for (int k = 0; k < 3; ++k) crop *= 2LL * (box.hi[k] - box.lo[k] + 1 + 4);
     if (crop > maxVoxels) {
-      std::cout << "The region in " << inputFile << " is too large for sub-pixel resolution: "
-                << crop << " voxels after doubling" << std::endl;
+      out_ << "The region in " << inputFile << " is too large for sub-pixel resolution: " << crop
+           << " voxels after doubling" << std::endl;
       return 1;
     }
   } else if (static_cast<long long>(Xp) * Yp * Zp > maxVoxels) {
-    std::cout << "The volume " << inputFile << " is too large: " << dimX << " x " << dimY << " x "
-              << dimZ << " voxels" << std::endl;
+    out_ << "The volume " << inputFile << " is too large: " << dimX << " x " << dimY << " x " << dimZ << " voxels"
+         << std::endl;
     return 1;
   }
-  if (subPixel) {
+  if (o_.subPixel) {
     bool*** up = MaskUpSample(labelVolume.Get(), -1, X, Y, Z, offX, offY, offZ);
     objectMask.Adopt(up, X, Y, Z);
   } else {
@@ -444,30 +514,32 @@ int CTovikRun::Run(int argc, char** argv) {
   }
   // Neither the label volume nor (without the mask output) the voxel values are read again.
   labelVolume.Release();
-  if (!maskOutput) {
+  if (!o_.writeMask) {
     image.data.reset();
     image.count = 0;
   }
-
   Mark("region");
+  return {};
+}
 
-  // Raw boundary surface of the region.
-  if (argc >= 13) {
-    std::unique_ptr<Orv_GeodesicMesh> boundary(BuildMesh());
-    PlaceVertices(*boundary);
-    const bool written = WriteSurface(argv[12], *boundary, "boundary surface");
-    boundary.reset();
-    points.clear();
-    faces.clear();
-    faceVoxels.clear();
-    if (!written) return 1;
-    Mark("boundary surface");
-  }
+// The raw voxel boundary surface of the region, when asked for.
+CTovikRun::Stop CTovikRun::WriteBoundarySurface() {
+  if (!o_.writeBoundary) return {};
+  std::unique_ptr<Orv_GeodesicMesh> boundary(BuildMesh());
+  PlaceVertices(*boundary);
+  const bool written = WriteSurface(o_.boundary.c_str(), *boundary, "boundary surface");
+  boundary.reset();
+  points.clear();
+  faces.clear();
+  faceVoxels.clear();
+  if (!written) return 1;
+  Mark("boundary surface");
+  return {};
+}
 
-  // The region is found.
-  std::cout << "Find Largest Connected Region Done!\n";
-
-  // Start values and speeds.
+// Start values and speeds of the first reconstruction: a 3x3x3 block inside the region (the
+// first in scan order), or the region's bounding box.
+void CTovikRun::PrepareStartShape() {
   initialLevelSet.Allocate(X, Y, Z, 1.0f);
   speedImage.Allocate(X, Y, Z, -1.0f);
   for (int z = 0; z < Z; ++z)
@@ -475,22 +547,19 @@ int CTovikRun::Run(int argc, char** argv) {
       for (int x = 0; x < X; ++x)
         if (objectMask(x, y, z)) speedImage(x, y, z) = 1.0f;
 
-  // Start shape: a 3x3x3 block inside the region, or the region's bounding box.
+  const VoxelBox box = BoundingBox(objectMask.Get(), X, Y, Z, [](bool in) { return in; });
+  minX = box.lo[0];
+  minY = box.lo[1];
+  minZ = box.lo[2];
+  maxX = box.hi[0];
+  maxY = box.hi[1];
+  maxZ = box.hi[2];
   bool haveInterior = false;
   int ix = 0, iy = 0, iz = 0;
-  int minX = X, minY = Y, minZ = Z, maxX = -1, maxY = -1, maxZ = -1;
-  for (int z = 0; z < Z; ++z)
-    for (int y = 0; y < Y; ++y)
-      for (int x = 0; x < X; ++x) {
+  for (int z = 1; z < Z - 1 && !haveInterior; ++z)
+    for (int y = 1; y < Y - 1 && !haveInterior; ++y)
+      for (int x = 1; x < X - 1 && !haveInterior; ++x) {
         if (!objectMask(x, y, z)) continue;
-        if (x < minX) minX = x;
-        if (y < minY) minY = y;
-        if (z < minZ) minZ = z;
-        if (x > maxX) maxX = x;
-        if (y > maxY) maxY = y;
-        if (z > maxZ) maxZ = z;
-        if (haveInterior || x < 1 || y < 1 || z < 1 || x > X - 2 || y > Y - 2 || z > Z - 2)
-          continue;
         bool full = true;
         for (int dz = -1; dz <= 1 && full; ++dz)
           for (int dy = -1; dy <= 1 && full; ++dy)
@@ -502,192 +571,209 @@ int CTovikRun::Run(int argc, char** argv) {
           iz = z;
         }
       }
-  auto startFromBoundingBox = [&]() {
-    for (int z = minZ; z <= maxZ; ++z)
-      for (int y = minY; y <= maxY; ++y)
-        for (int x = minX; x <= maxX; ++x) initialLevelSet(x, y, z) = -1.0f;
-  };
-  if (haveInterior && std::atoi(argv[3]) == 0) {
+  if (haveInterior && o_.startInside) {
     for (int dz = -1; dz <= 1; ++dz)
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) initialLevelSet(ix + dx, iy + dy, iz + dz) = -1.0f;
   } else {
-    startFromBoundingBox();
+    StartFromBoundingBox();
   }
+}
 
-  const char* const kEmptyRegion =
-      "The level set left no voxel in the object region; keeping the last non-empty mask.";
+void CTovikRun::StartFromBoundingBox() {
+  for (int z = minZ; z <= maxZ; ++z)
+    for (int y = minY; y <= maxY; ++y)
+      for (int x = minX; x <= maxX; ++x) initialLevelSet(x, y, z) = -1.0f;
+}
 
-  // First reconstruction.
-  if (!RunLevelSet(true)) std::cout << kEmptyRegion << std::endl;
-
+// The first reconstruction and the first mesh.
+void CTovikRun::FirstReconstruction() {
+  if (!RunLevelSet(true)) out_ << kEmptyRegion << std::endl;
   Mark("level set");
-
-  // First mesh.
-  // The current mesh; every rebuild deletes it before the next one is made.
-  std::unique_ptr<Orv_GeodesicMesh> mesh(BuildMesh());
+  mesh.reset(BuildMesh());
   Mark("mesh");
+}
 
-  // Smoothing settings.
-  numEV = std::atoi(argv[4]);
-  const float threshold = static_cast<float>(std::atof(argv[5]));
-  const int maxIter = std::atoi(argv[6]);
-  const int laplacian = argc >= 11 ? std::atoi(argv[10]) : 0;
+// Smoothing, and while some face is distorted beyond the threshold (at most MaximumSmoothingIter
+// + 1 rounds) a repair of the mask around those faces, a new reconstruction and a new mesh.
+CTovikRun::Stop CTovikRun::RepairLoop() {
+  numEV = o_.numEV;
+  if (numEV <= 0) return {};
+  const int half = static_cast<int>(mesh->GetNbrVertex() / 2);
+  if (half < numEV) numEV = half;
+  out_ << "NumEV:" << numEV << "\n";
+  const double thr = static_cast<double>(o_.threshold);
+  double maxRatio = static_cast<double>(2.0f * o_.threshold);
+  int iter = 0;
+  std::vector<double> before, after, ratio;
+  while (maxRatio > thr && iter <= o_.maxIter) {
+    ++iter;
+    const unsigned nF = mesh->GetNbrFace();
+    before.assign(nF, 0.0);
+    after.assign(nF, 0.0);
+    ratio.assign(nF, 0.0);
+    for (unsigned f = 0; f < nF; ++f) before[f] = mesh->GetFace(f)->GetArea();
+    if (o_.laplacian == 0) {
+      if (!SmoothSpectral(*mesh)) return 1;
+    } else {
+      phase_ = "smoothing the surface";
+      LaplacianSmoothing(mesh.get(), numEV);
+    }
+    Mark("smoothing " + std::to_string(iter));
+    // A face that lost all its area (0/0) counts as infinitely distorted.
+    maxRatio = -std::numeric_limits<double>::infinity();
+    for (unsigned f = 0; f < nF; ++f) {
+      after[f] = mesh->GetFace(f)->GetArea();
+      double r = before[f] / after[f];
+      if (std::isnan(r)) r = std::numeric_limits<double>::infinity();
+      ratio[f] = r;
+      if (r > maxRatio) maxRatio = r;
+    }
+    out_ << "Max Area Distortion=" << maxRatio << "\n";
+    if (thr > maxRatio) break;
 
-  // Repair loop.
-  if (numEV > 0) {
-    const int half = static_cast<int>(mesh->GetNbrVertex() / 2);
-    if (half < numEV) numEV = half;
-    std::cout << "NumEV:" << numEV << "\n";
-    const double thr = static_cast<double>(threshold);
-    double maxRatio = static_cast<double>(2.0f * threshold);
-    int iter = 0;
-    std::vector<double> before, after, ratio;
-    while (maxRatio > thr && iter <= maxIter) {
-      ++iter;
-      const unsigned nF = mesh->GetNbrFace();
-      before.assign(nF, 0.0);
-      after.assign(nF, 0.0);
-      ratio.assign(nF, 0.0);
-      for (unsigned f = 0; f < nF; ++f) before[f] = mesh->GetFace(f)->GetArea();
-      if (laplacian == 0) {
-        if (!SmoothSpectral(*mesh)) return 1;
-      } else {
-        phase_ = "smoothing the surface";
-        LaplacianSmoothing(mesh.get(), numEV);
+    MarkRepairs(ratio);
+    if (!RunLevelSet(false)) {
+      out_ << kEmptyRegion << std::endl;
+      break;
+    }
+    Mark("repair level set " + std::to_string(iter));
+    mesh.reset();
+    mesh.reset(BuildMesh());
+    Mark("mesh " + std::to_string(iter));
+  }
+  return {};
+}
+
+// The voxel behind a distorted face leaves the region when at most 13 of its 26 neighbours are
+// inside; otherwise its outside face neighbours (clear of the border band) join it.
+void CTovikRun::MarkRepairs(const std::vector<double>& ratio) {
+  phase_ = "repairing the mask";
+  const double thr = static_cast<double>(o_.threshold);
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < Y; ++y)
+      for (int x = 0; x < X; ++x) {
+        const bool in = objectMask(x, y, z);
+        speedImage(x, y, z) = in ? 1.0f : -1.0f;
+        initialLevelSet(x, y, z) = in ? -1.0f : 1.0f;
       }
-      Mark("smoothing " + std::to_string(iter));
-      // A face that lost all its area (0/0) counts as infinitely distorted.
-      maxRatio = -std::numeric_limits<double>::infinity();
-      for (unsigned f = 0; f < nF; ++f) {
-        after[f] = mesh->GetFace(f)->GetArea();
-        double r = before[f] / after[f];
-        if (std::isnan(r)) r = std::numeric_limits<double>::infinity();
-        ratio[f] = r;
-        if (r > maxRatio) maxRatio = r;
-      }
-      std::cout << "Max Area Distortion=" << maxRatio << "\n";
-      if (thr > maxRatio) break;
-
-      phase_ = "repairing the mask";
-      for (int z = 0; z < Z; ++z)
-        for (int y = 0; y < Y; ++y)
-          for (int x = 0; x < X; ++x) {
-            const bool in = objectMask(x, y, z);
-            speedImage(x, y, z) = in ? 1.0f : -1.0f;
-            initialLevelSet(x, y, z) = in ? -1.0f : 1.0f;
-          }
-      static const int kFace[6][3] = {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0},
-                                      {1, 0, 0},  {0, 1, 0},  {0, 0, 1}};
-      for (unsigned f = 0; f < nF; ++f) {
-        if (!(ratio[f] > thr)) continue;
-        const int vx = faceVoxels[f].v[0], vy = faceVoxels[f].v[1], vz = faceVoxels[f].v[2];
-        int inside = 0;
-        for (int dz = -1; dz <= 1; ++dz)
-          for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-              if (dx == 0 && dy == 0 && dz == 0) continue;
-              const int nx = vx + dx, ny = vy + dy, nz = vz + dz;
-              if (nx < 0 || ny < 0 || nz < 0 || nx >= X || ny >= Y || nz >= Z) continue;
-              if (objectMask(nx, ny, nz)) ++inside;
-            }
-        if (inside <= 13) {
-          speedImage(vx, vy, vz) = -1.0f;
-        } else {
-          for (const auto& d : kFace) {
-            const int nx = vx + d[0], ny = vy + d[1], nz = vz + d[2];
-            if (nx < kBorderBand || ny < kBorderBand || nz < kBorderBand || nx >= X - kBorderBand ||
-                ny >= Y - kBorderBand || nz >= Z - kBorderBand)
-              continue;
-            if (!objectMask(nx, ny, nz)) speedImage(nx, ny, nz) = 1.0f;
-          }
+  static const int kFace[6][3] = {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const unsigned nF = static_cast<unsigned>(ratio.size());
+  for (unsigned f = 0; f < nF; ++f) {
+    if (!(ratio[f] > thr)) continue;
+    const int vx = faceVoxels[f].v[0], vy = faceVoxels[f].v[1], vz = faceVoxels[f].v[2];
+    int inside = 0;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dx == 0 && dy == 0 && dz == 0) continue;
+          const int nx = vx + dx, ny = vy + dy, nz = vz + dz;
+          if (nx < 0 || ny < 0 || nz < 0 || nx >= X || ny >= Y || nz >= Z) continue;
+          if (objectMask(nx, ny, nz)) ++inside;
         }
+    if (inside <= 13) {
+      speedImage(vx, vy, vz) = -1.0f;
+    } else {
+      for (const auto& d : kFace) {
+        const int nx = vx + d[0], ny = vy + d[1], nz = vz + d[2];
+        if (nx < kBorderBand || ny < kBorderBand || nz < kBorderBand || nx >= X - kBorderBand ||
+            ny >= Y - kBorderBand || nz >= Z - kBorderBand)
+          continue;
+        if (!objectMask(nx, ny, nz)) speedImage(nx, ny, nz) = 1.0f;
       }
-      if (!RunLevelSet(false)) {
-        std::cout << kEmptyRegion << std::endl;
-        break;
-      }
-      Mark("repair level set " + std::to_string(iter));
-      mesh.reset();
-      mesh.reset(BuildMesh());
-      Mark("mesh " + std::to_string(iter));
     }
   }
+}
 
-  // Closing.
-  if (argc >= 12 && std::atoi(argv[11]) == 1) {
-    phase_ = "closing the mask";
-    MaskClosing(objectMask.Get(), X, Y, Z);
-    for (int z = 0; z < Z; ++z)
-      for (int y = 0; y < Y; ++y)
-        for (int x = 0; x < X; ++x) {
-          initialLevelSet(x, y, z) = 1.0f;
-          speedImage(x, y, z) = objectMask(x, y, z) ? 1.0f : -1.0f;
-        }
-    startFromBoundingBox();
-    if (!RunLevelSet(false)) std::cout << kEmptyRegion << std::endl;
-    Mark("closing");
-  }
+// Morphological closing of the mask and one more reconstruction from its bounding box.
+void CTovikRun::Closing() {
+  if (!o_.closing) return;
+  phase_ = "closing the mask";
+  MaskClosing(objectMask.Get(), X, Y, Z);
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < Y; ++y)
+      for (int x = 0; x < X; ++x) {
+        initialLevelSet(x, y, z) = 1.0f;
+        speedImage(x, y, z) = objectMask(x, y, z) ? 1.0f : -1.0f;
+      }
+  StartFromBoundingBox();
+  if (!RunLevelSet(false)) out_ << kEmptyRegion << std::endl;
+  Mark("closing");
+}
 
-  // Final mesh, always rebuilt from the final mask.
+// The final mesh, always rebuilt from the final mask, smoothed once more with spectral
+// smoothing (with Laplacian smoothing the unsmoothed voxel surface is written).
+CTovikRun::Stop CTovikRun::FinalSurface() {
   mesh.reset();
   mesh.reset(BuildMesh());
   Mark("final mesh");
-
-  // Final smoothing.
-  if (laplacian == 0 && numEV > 0) {
+  if (o_.laplacian == 0 && numEV > 0) {
     if (!SmoothSpectral(*mesh)) return 1;
     Mark("final smoothing");
   }
+  return {};
+}
 
-  // Mask output, in the input's header and byte order.
-  if (maskOutput) {
+// The final mask, in the input's header and byte order, when asked for.
+CTovikRun::Stop CTovikRun::WriteMask() {
+  if (o_.writeMask) {
     phase_ = "writing the mask";
     for (int z = 0; z < dimZ; ++z)
       for (int y = 0; y < dimY; ++y)
         for (int x = 0; x < dimX; ++x)
           io.putVoxelValue(&image, x, y, z, objectMask(x + kPad, y + kPad, z + kPad) ? 1.0f : 0.0f);
-    const int r = io.writeImage(argv[13], &image, true, true);
+    const int r = io.writeImage(o_.mask.c_str(), &image, true, true);
     if (r != 0) {
       const std::string& reason = Orv::LastOutputError();
-      std::cout << "Could not write mask file " << argv[13] << " " << r << (reason.empty() ? "" : ": ")
-                << reason << std::endl;
+      out_ << "Could not write mask file " << o_.mask << " " << r << (reason.empty() ? "" : ": ") << reason
+           << std::endl;
       return 1;
     }
     Mark("mask output");
   }
-
-  // The mask is no longer needed.
   objectMask.Release();
+  return {};
+}
 
-  // Euler characteristic F + V - E with E = (sum of one-ring sizes) / 2.
+// Euler characteristic F + V - E with E = (sum of one-ring sizes) / 2.
+void CTovikRun::ReportEulerNumber() {
   const unsigned nV = mesh->GetNbrVertex();
   const unsigned nF = mesh->GetNbrFace();
   long long ringSum = 0;
   for (unsigned i = 0; i < nV; ++i) ringSum += mesh->GetVertex(i)->GetNumberNeighbor();
-  std::cout << "Euler Number: "
-            << static_cast<long long>(nF) + static_cast<long long>(nV) - ringSum / 2 << "\n";
+  out_ << "Euler Number: " << static_cast<long long>(nF) + static_cast<long long>(nV) - ringSum / 2 << "\n";
+}
 
-  // Output.
+// The surface in input-image coordinates.
+CTovikRun::Stop CTovikRun::WriteOutputSurface() {
   PlaceVertices(*mesh);
-  const bool written = WriteSurface(argv[9], *mesh, "surface");
+  const bool written = WriteSurface(o_.output.c_str(), *mesh, "surface");
   Mark("write");
-  return written ? 0 : 1;
+  if (!written) return 1;
+  return {};
 }
 
 }  // namespace
 
-int RunTovik(int argc, char** argv, std::vector<TovikStageTime>* stageTimes) {
-  CTovikRun run(stageTimes);
+int RunTovik(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             std::vector<TovikStageTime>* stageTimes) {
+  (void)err;  // every message of the program goes to standard output
+  if (args.size() < 9) {
+    for (const char* line : kUsage) out << line << "\n";
+    out.flush();
+    return 1;
+  }
+  const TovikOptions options = ConvertArguments(args);
+  CTovikRun run(options, out, stageTimes);
   int status;
   // The run's own code throws nothing; the standard library reports memory that ran out with
   // std::bad_alloc, which ends the run here with one line instead of an abort.
   try {
-    status = run.Run(argc, argv);
+    status = run.Run();
   } catch (const std::bad_alloc&) {
-    std::cout << "Out of memory while " << run.Phase() << std::endl;
+    out << "Out of memory while " << run.Phase() << std::endl;
     status = 1;
   }
-  std::cout.flush();
+  out.flush();
   return status;
 }

@@ -1,13 +1,15 @@
 // The Tovik program: one label of an Analyze 7.5 volume becomes a smoothed, closed surface
 // written as a polygon object file.
 //
-// RunTovik(argc, argv) is the whole program behind main: argv[0] is the program name and
-// argv[1..] the positional arguments
+// RunTovik(args, out, err) is the whole program behind main: args are the positional
+// arguments (without the program name)
 //   input_file Label InitializationOption NumEV SmoothingThreshold MaximumSmoothingIter
 //   SubPixelResOption GenusZeroOption Output [LaplacianSmoothingOption
 //   [MorphologyClosingOption [InputMaskBoundary [SmoothedMask]]]]
-// Numbers are converted with atoi/atof (text that is not a number acts as 0). Progress goes
-// to standard output, one line per message. The result is the process exit status:
+// Numbers are converted once, with atoi/atof (text that is not a number acts as 0). Progress
+// and every message go to `out` (main passes standard output), one line per message; `err`
+// takes nothing (the program writes nothing to standard error). The result is the process
+// exit status:
 //   0  the surface was written, or the label does not occur in the volume
 //      ("The region with label=<L> is empty!")
 //   1  fewer than 9 arguments (usage text), an unreadable or malformed input pair
@@ -33,6 +35,7 @@
 // grid is read or written.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,4 +47,5 @@ struct TovikStageTime {
 };
 
 // When stageTimes is not null, the stages of the run are appended to it in order.
-int RunTovik(int argc, char** argv, std::vector<TovikStageTime>* stageTimes = nullptr);
+int RunTovik(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             std::vector<TovikStageTime>* stageTimes = nullptr);

@@ -29,3 +29,27 @@ void DeleteVolume3D(T*** v, int Y, int Z) {
   }
   delete[] v;
 }
+
+// The smallest box holding every voxel whose value satisfies `inside`: per axis (x, y, z) the
+// lowest and highest index, inclusive. lo = (X, Y, Z) and hi = (-1, -1, -1) when no voxel does.
+struct VoxelBox {
+  int lo[3];
+  int hi[3];
+  bool Empty() const { return hi[0] < 0; }
+};
+
+template <typename T, typename Inside>
+VoxelBox BoundingBox(T*** v, int X, int Y, int Z, Inside inside) {
+  VoxelBox b = {{X, Y, Z}, {-1, -1, -1}};
+  for (int z = 0; z < Z; ++z)
+    for (int y = 0; y < Y; ++y)
+      for (int x = 0; x < X; ++x) {
+        if (!inside(v[z][y][x])) continue;
+        const int p[3] = {x, y, z};
+        for (int k = 0; k < 3; ++k) {
+          if (p[k] < b.lo[k]) b.lo[k] = p[k];
+          if (p[k] > b.hi[k]) b.hi[k] = p[k];
+        }
+      }
+  return b;
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(mask);
     args[7] = "0";  // the mask output needs sub-pixel resolution off
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  const int status = RunTovik(static_cast<int>(args.size()), argv.data());
+  const std::vector<std::string> positional(args.begin() + 1, args.end());
+  const int status = RunTovik(positional, std::cout, std::cerr);
   if (status != 0 && status != 1) std::abort();
   if (status == 0) {
     std::FILE* f = std::fopen(out.c_str(), "rb");

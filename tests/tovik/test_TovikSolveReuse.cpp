@@ -2,6 +2,7 @@
 // last smoothed one takes that smoothing's result instead of a second solve.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,12 @@ struct InProcessRun {
   long solves;
 };
 
-InProcessRun RunInProcess(std::vector<std::string> args) {
-  args.insert(args.begin(), "Tovik");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
+InProcessRun RunInProcess(const std::vector<std::string>& args) {
   const long before = MtxGenEigen::SolveCount();
+  // The smoothing and the solvers print to standard output as well: capture all of it.
   testing::internal::CaptureStdout();
   InProcessRun run;
-  run.status = RunTovik(static_cast<int>(args.size()), argv.data());
+  run.status = RunTovik(args, std::cout, std::cerr);
   run.out = testing::internal::GetCapturedStdout();
   run.solves = MtxGenEigen::SolveCount() - before;
   return run;
