@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -145,11 +146,8 @@ bool RunOne(const Settings& st, const std::string& size, Result& result, long& p
   if (pid == 0) {
     close(fds[0]);
     if (std::freopen((dir + "/run.log").c_str(), "w", stdout) == nullptr) _exit(120);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
     Result r;
-    r.status = RunSelvar(static_cast<int>(args.size()), argv.data(), &r.times, st.full);
+    r.status = RunSelvar(args, std::cout, std::cerr, &r.times, st.full);
     std::fflush(stdout);
     const ssize_t w = write(fds[1], &r, sizeof r);
     _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 121);

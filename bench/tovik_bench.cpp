@@ -87,8 +87,7 @@ Result RunChild(const std::vector<std::string>& args) {
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 1);
     std::vector<TovikStageTime> times;
-    const std::vector<std::string> positional(args.begin() + 1, args.end());
-    const int status = RunTovik(positional, std::cout, std::cerr, &times);
+    const int status = RunTovik(args, std::cout, std::cerr, &times);
     std::ostringstream out;
     out << "solves " << MtxGenEigen::SolveCount() << "\n";
     for (const auto& t : times) out << t.seconds << " " << t.stage << "\n";

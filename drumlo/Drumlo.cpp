@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
   // Every line reaches a log file as it is written, also when standard output is redirected
   // and the run is killed.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return RunDrumlo(args, std::cout);
+  const std::vector<std::string> args(argv, argv + argc);
+  return RunDrumlo(args, std::cout, std::cerr);
 }

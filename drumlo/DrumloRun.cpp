@@ -48,9 +48,8 @@ int DecimateAndWrite(const std::vector<std::string>& args, PMesh::EdgeCost metho
   return 0;
 }
 
-}  // namespace
-
-int RunDrumlo(const std::vector<std::string>& args, std::ostream& out) {
+// The run on the positional arguments (without the program name).
+int RunOnArguments(const std::vector<std::string>& args, std::ostream& out) {
   if (args.size() < 6) {
     PrintUsage(out);
     return 0;
@@ -118,4 +117,11 @@ int RunDrumlo(const std::vector<std::string>& args, std::ostream& out) {
     out << "Out of memory while " << phase << std::endl;
     return 1;
   }
+}
+
+}  // namespace
+
+int RunDrumlo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  (void)err;  // every message of the program goes to `out`
+  return RunOnArguments(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), out);
 }

@@ -15,5 +15,6 @@
 #include <string>
 #include <vector>
 
-// args: the command-line arguments without the program name.
-int RunDrumlo(const std::vector<std::string>& args, std::ostream& out);
+// args[0] is the program name and args[1..] the positional arguments. Every message goes to
+// `out` (main passes standard output); `err` takes nothing.
+int RunDrumlo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

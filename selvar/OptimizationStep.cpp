@@ -57,7 +57,7 @@ void Residual(SelvarSurface& s, int j) {
 }
 
 // Gradient of eigenfunction j of `own` against `other`, added to own.gradient.
-bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j, bool fullDerivative) {
+bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j, bool fullDerivative, std::ostream& out) {
   SelvarGradientTerms t;
   t.rOwn = own.massResidual.data();
   t.rOther = other.massResidual.data();
@@ -76,8 +76,8 @@ bool AddEigenGradient(SelvarSurface& own, SelvarSurface& other, int j, bool full
     ok = own.object->ConformalWeight_ComputeEigenGradientProducts(j, 2, vectors, own.products.Rows());
   }
   if (!ok) {
-    std::cout << "Selvar: the eigen-derivatives of eigenfunction " << j << " of the " << own.name
-              << " surface could not be computed" << std::endl;
+    out << "Selvar: the eigen-derivatives of eigenfunction " << j << " of the " << own.name
+        << " surface could not be computed" << std::endl;
     return false;
   }
   MtxGenEigen* solver = own.object->_pMtxEigenSolver;
@@ -239,8 +239,8 @@ bool ComputeWeightGradients(SelvarRunState& st) {
   for (int j = 1; j <= st.order; ++j) {
     Residual(S, j);
     Residual(T, j);
-    if (!AddEigenGradient(S, T, j, st.useFullDerivative)) return false;
-    if (!st.moveSourceOnly && !AddEigenGradient(T, S, j, st.useFullDerivative)) return false;
+    if (!AddEigenGradient(S, T, j, st.useFullDerivative, *st.out)) return false;
+    if (!st.moveSourceOnly && !AddEigenGradient(T, S, j, st.useFullDerivative, *st.out)) return false;
   }
   return true;
 }
@@ -262,13 +262,14 @@ bool RunOptimizationStep(SelvarRunState& st, int step, int stepCount) {
 
   SmoothMeshFeature(S.mesh, S.gradient.data(), 5);
   const double mS = LargestMagnitude(S.gradient.data(), S.n);
-  std::cout << step << ":Source Max Data Gradient: " << mS;
+  std::ostream& out = *st.out;
+  out << step << ":Source Max Data Gradient: " << mS;
   if (st.delta * mS > 0.01) sourceSmall = false;
   if (st.delta * mS > 0.05) sourceLarge = true;
   if (!st.moveSourceOnly) {
     SmoothMeshFeature(T.mesh, T.gradient.data(), 5);
     const double mT = LargestMagnitude(T.gradient.data(), T.n);
-    std::cout << "Target Max Data Gradient: " << mT;
+    out << "Target Max Data Gradient: " << mT;
     if (st.delta * mT > 0.01) targetSmall = false;
     if (st.delta * mT > 0.05) targetLarge = true;
   }
@@ -286,10 +287,10 @@ bool RunOptimizationStep(SelvarRunState& st, int step, int stepCount) {
   }
   if (!solved) {
     // End the progress line before the reason.
-    std::cout << std::endl << error << std::endl;
+    out << std::endl << error << std::endl;
     return false;
   }
 
-  std::cout << "  Total Energy: " << energySource + energyTarget << " Delta:" << st.delta << std::endl;
+  out << "  Total Energy: " << energySource + energyTarget << " Delta:" << st.delta << std::endl;
   return true;
 }

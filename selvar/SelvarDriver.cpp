@@ -60,11 +60,66 @@ Orv::Orv_Vector3D ImagePosition(Orv::Orv_GeodesicMesh* mesh, int f, const Orv::O
   return p;
 }
 
+// The command line, converted once (atoi/atof, as the program always has); the texts are kept
+// for the messages that quote them.
+struct SelvarOptions {
+  std::string sourceMesh, targetMesh;
+  std::string sourceWeights, targetWeights;  // "-1" (any text that converts to -1): uniform
+  bool sourceUniform = false, targetUniform = false;
+  int maxOrder = 0;
+  int startOrder = 0;
+  std::string startOrderText;
+  double deltaT = 0.0;
+  std::string deltaTText;
+  int numSteps = 0;
+  int finalSteps = 0;
+  std::string sourceEF, targetEF, sourceWeightOut, targetWeightOut, s2t, t2s;
+  bool writeMaps = false;  // 17 or more arguments
+  std::string s2tMap, t2sMap;
+  bool moveSourceOnly = false;  // exactly 18 arguments, the last one 1
+};
+
+// The positional arguments (args without the program name); at least 15 of them.
+SelvarOptions ConvertArguments(const std::vector<std::string>& a) {
+  SelvarOptions o;
+  const std::size_t n = a.size();
+  o.sourceMesh = a[0];
+  o.targetMesh = a[1];
+  o.sourceWeights = a[2];
+  o.targetWeights = a[3];
+  o.sourceUniform = std::atoi(a[2].c_str()) == -1;
+  o.targetUniform = std::atoi(a[3].c_str()) == -1;
+  o.maxOrder = std::atoi(a[4].c_str());
+  o.startOrder = std::atoi(a[5].c_str());
+  o.startOrderText = a[5];
+  o.deltaT = std::atof(a[6].c_str());
+  o.deltaTText = a[6];
+  o.numSteps = std::atoi(a[7].c_str());
+  o.finalSteps = std::atoi(a[8].c_str());
+  o.sourceEF = a[9];
+  o.targetEF = a[10];
+  o.sourceWeightOut = a[11];
+  o.targetWeightOut = a[12];
+  o.s2t = a[13];
+  o.t2s = a[14];
+  o.writeMaps = n >= 17;
+  if (o.writeMaps) {
+    o.s2tMap = a[15];
+    o.t2sMap = a[16];
+  }
+  o.moveSourceOnly = n == 18 && std::atoi(a[17].c_str()) == 1;
+  return o;
+}
+
+// One run of the program, in named phases: checks of the arguments and the outputs, the two
+// surfaces, their weights and first eigen systems, the sign search, the orders with their
+// steps and growth, the outputs.
 class CSelvarRun {
  public:
-  CSelvarRun(int argc, char** argv, SelvarPhaseTimes* times, bool fullDerivative)
-      : _argc(argc), _argv(argv), _nArgs(argc - 1), _times(times), _clock(std::chrono::steady_clock::now()) {
+  CSelvarRun(const SelvarOptions& options, std::ostream& out, SelvarPhaseTimes* times, bool fullDerivative)
+      : _o(options), _out(out), _times(times), _clock(std::chrono::steady_clock::now()) {
     _st.useFullDerivative = fullDerivative;
+    _st.out = &out;
   }
   int Run();
   // What the run is doing, for the out-of-memory message ("reading the source surface", ...).
@@ -72,13 +127,13 @@ class CSelvarRun {
 
  private:
   bool Fail(const std::string& message) {
-    std::cout << message << std::endl;
+    _out << message << std::endl;
     return false;
   }
   bool CheckOrders();
   bool CheckOutputPaths();
   bool CheckSizes();
-  bool LoadWeights(SelvarSurface& s, const char* argument);
+  bool LoadWeights(SelvarSurface& s, bool uniform, const std::string& path);
   bool SetUpEigenSystem(SelvarSurface& s);
   bool GrowOrder();
   bool WriteOutputs(bool lastOrderRanSteps);
@@ -90,9 +145,8 @@ class CSelvarRun {
     _clock = now;
   }
 
-  int _argc;
-  char** _argv;
-  int _nArgs;
+  const SelvarOptions& _o;
+  std::ostream& _out;
   SelvarPhaseTimes* _times;
   std::chrono::steady_clock::time_point _clock;
   SelvarRunState _st;
@@ -105,16 +159,16 @@ bool CSelvarRun::CheckOrders() {
   const int k = _st.order;
   std::ostringstream msg;
   if (k < 1)
-    msg << "Selvar: StartEigenOrder must be at least 1 (given " << _argv[6] << ")";
+    msg << "Selvar: StartEigenOrder must be at least 1 (given " << _o.startOrderText << ")";
   else if (k > M)
     msg << "Selvar: StartEigenOrder " << k << " is above MaxEigenOrder " << M;
   else if (k > kLargestStartOrder)
     msg << "Selvar: StartEigenOrder " << k << " is too large: the sign search tries 2^" << k
         << " cases (at most 2^" << kLargestStartOrder << ")";
-  else if (!std::isfinite(std::atof(_argv[7])) || std::atof(_argv[7]) < 0)
+  else if (!std::isfinite(_o.deltaT) || _o.deltaT < 0)
     // The step size only halves below DeltaT and doubles back up to it: a negative one grows
     // without bound and climbs the energy instead of lowering it.
-    msg << "Selvar: DeltaT must be a finite step size of 0 or more (given " << _argv[7] << ")";
+    msg << "Selvar: DeltaT must be a finite step size of 0 or more (given " << _o.deltaTText << ")";
   else
     return true;
   return Fail(msg.str());
@@ -125,12 +179,14 @@ bool CSelvarRun::CheckOutputPaths() {
                                        "source weight output",      "target weight output",
                                        "source-to-target surface output", "target-to-source surface output",
                                        "source-to-target map output",     "target-to-source map output"};
-  std::vector<Orv::NamedFile> inputs = {{"source mesh", _argv[1]}, {"target mesh", _argv[2]}};
-  if (std::atoi(_argv[3]) != -1) inputs.push_back({"source initial weight file", _argv[3]});
-  if (std::atoi(_argv[4]) != -1) inputs.push_back({"target initial weight file", _argv[4]});
+  std::vector<Orv::NamedFile> inputs = {{"source mesh", _o.sourceMesh}, {"target mesh", _o.targetMesh}};
+  if (!_o.sourceUniform) inputs.push_back({"source initial weight file", _o.sourceWeights});
+  if (!_o.targetUniform) inputs.push_back({"target initial weight file", _o.targetWeights});
+  const std::string paths[] = {_o.sourceEF, _o.targetEF, _o.sourceWeightOut, _o.targetWeightOut,
+                               _o.s2t,      _o.t2s,      _o.s2tMap,          _o.t2sMap};
   std::vector<Orv::NamedFile> outputs;
-  const int last = _nArgs >= 17 ? 17 : 15;
-  for (int i = 10; i <= last; ++i) outputs.push_back({kRoles[i - 10], _argv[i]});
+  const int count = _o.writeMaps ? 8 : 6;
+  for (int i = 0; i < count; ++i) outputs.push_back({kRoles[i], paths[i]});
   const std::string collision = Orv::FindOutputCollision(inputs, outputs);
   if (!collision.empty()) return Fail("Selvar: " + collision);
   for (const Orv::NamedFile& o : outputs) {
@@ -156,8 +212,8 @@ bool CSelvarRun::CheckSizes() {
   }
   // The full eigen-derivatives hold a dense vertex-by-vertex block per surface that moves (the
   // products the steps use by default need memory linear in the mesh size).
-  const int numSteps = std::atoi(_argv[8]);
-  const int finalSteps = std::atoi(_argv[9]);
+  const int numSteps = _o.numSteps;
+  const int finalSteps = _o.finalSteps;
   const bool anyStep = finalSteps > 0 || (numSteps > 0 && _st.order < M);
   if (anyStep && _st.useFullDerivative) {
     double bytes = 8.0 * static_cast<double>(_st.source.n) * _st.source.n;
@@ -181,13 +237,13 @@ bool CSelvarRun::CheckSizes() {
   return true;
 }
 
-bool CSelvarRun::LoadWeights(SelvarSurface& s, const char* argument) {
-  if (std::atoi(argument) == -1) {
+bool CSelvarRun::LoadWeights(SelvarSurface& s, bool uniform, const std::string& path) {
+  if (uniform) {
     s.weights.assign(static_cast<std::size_t>(s.n), 1.0);
     return true;
   }
   std::string error;
-  if (!ReadWeightFile(argument, s.n, s.weights, error)) return Fail(error);
+  if (!ReadWeightFile(path.c_str(), s.n, s.weights, error)) return Fail(error);
   return true;
 }
 
@@ -225,8 +281,8 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
     for (Orv::Orv_Vector3D& b : s->bary)
       for (int m = 0; m < 3; ++m) b[m] = std::min(1.0, std::max(0.0, b[m]));
 
-  const char* efPaths[2] = {_argv[10], _argv[11]};
-  const char* weightPaths[2] = {_argv[12], _argv[13]};
+  const char* efPaths[2] = {_o.sourceEF.c_str(), _o.targetEF.c_str()};
+  const char* weightPaths[2] = {_o.sourceWeightOut.c_str(), _o.targetWeightOut.c_str()};
   for (int s = 0; s < 2; ++s) {
     CRawFileWriter ef(efPaths[s]);
     for (int i = 1; i <= k; ++i) ef.Write(surfaces[s]->phi.Row(i), static_cast<std::size_t>(surfaces[s]->n));
@@ -248,13 +304,13 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
   T.mesh->BuildRawNormal();
 
   CObjFileWriter writer;
-  if (!writer.WriteMesh(_argv[14], *S.mesh))
-    return Fail(std::string("Selvar: cannot write output file '") + _argv[14] + "': " + Orv::LastOutputError());
-  if (!writer.WriteMesh(_argv[15], *T.mesh))
-    return Fail(std::string("Selvar: cannot write output file '") + _argv[15] + "': " + Orv::LastOutputError());
+  if (!writer.WriteMesh(_o.s2t.c_str(), *S.mesh))
+    return Fail("Selvar: cannot write output file '" + _o.s2t + "': " + Orv::LastOutputError());
+  if (!writer.WriteMesh(_o.t2s.c_str(), *T.mesh))
+    return Fail("Selvar: cannot write output file '" + _o.t2s + "': " + Orv::LastOutputError());
 
-  if (_nArgs >= 17) {
-    const char* mapPaths[2] = {_argv[16], _argv[17]};
+  if (_o.writeMaps) {
+    const char* mapPaths[2] = {_o.s2tMap.c_str(), _o.t2sMap.c_str()};
     for (int s = 0; s < 2; ++s) {
       CRawFileWriter map(mapPaths[s]);
       const SelvarSurface& from = *surfaces[s];
@@ -270,31 +326,25 @@ bool CSelvarRun::WriteOutputs(bool lastOrderRanSteps) {
 }
 
 int CSelvarRun::Run() {
-  if (_nArgs < 15) {
-    const char* program = (_argc > 0 && _argv[0] != nullptr) ? _argv[0] : "Selvar";
-    std::cerr << "Missing Parameters " << std::endl;
-    std::cerr << "Usage: " << program << kUsageArguments << std::endl;
-    std::cerr << std::endl;
-    return 0;
-  }
-  _st.moveSourceOnly = _nArgs == 18 && std::atoi(_argv[18]) == 1;
-  _st.maxOrder = std::atoi(_argv[5]);
-  _st.order = std::atoi(_argv[6]);
+  _st.moveSourceOnly = _o.moveSourceOnly;
+  _st.maxOrder = _o.maxOrder;
+  _st.order = _o.startOrder;
   if (!CheckOrders() || !CheckOutputPaths()) return 1;
 
   // The objects print their own one-line reason naming the file.
   _phase = "reading the source surface";
-  if (!LoadSelvarSurface(_st.source, _argv[1], "source", kSpareEigenpairs)) return 1;
+  if (!LoadSelvarSurface(_st.source, _o.sourceMesh.c_str(), "source", kSpareEigenpairs)) return 1;
   _phase = "reading the target surface";
-  if (!LoadSelvarSurface(_st.target, _argv[2], "target", 0)) return 1;
+  if (!LoadSelvarSurface(_st.target, _o.targetMesh.c_str(), "target", 0)) return 1;
   if (!CheckSizes()) return 1;
   _phase = "reading the weights";
-  if (!LoadWeights(_st.source, _argv[3]) || !LoadWeights(_st.target, _argv[4])) return 1;
+  if (!LoadWeights(_st.source, _o.sourceUniform, _o.sourceWeights) ||
+      !LoadWeights(_st.target, _o.targetUniform, _o.targetWeights))
+    return 1;
   _phase = "solving the first eigen systems";
   if (!SetUpEigenSystem(_st.source) || !SetUpEigenSystem(_st.target)) return 1;
 
-  _st.deltaT = std::atof(_argv[7]);
-  const int numSteps = std::atoi(_argv[8]);
+  _st.deltaT = _o.deltaT;
   _st.signBits.assign(static_cast<std::size_t>(_st.maxOrder), 1);
   _candidates.Allocate(_st.maxOrder + 4, _st.source.n);
   _st.source.object->_pMtxEigenSolver->GetAllEV_Weighted(_st.source.phi.Rows());
@@ -309,9 +359,9 @@ int CSelvarRun::Run() {
   bool lastOrderRanSteps = false;
   while (!done) {
     const int k = _st.order;
-    std::cout << "Current EigenOrder = " << k << std::endl;
+    _out << "Current EigenOrder = " << k << std::endl;
     std::fill(_st.signBits.begin(), _st.signBits.begin() + k, 1);
-    const int stepCount = k == _st.maxOrder ? std::atoi(_argv[9]) : numSteps;
+    const int stepCount = k == _st.maxOrder ? _o.finalSteps : _o.numSteps;
     _st.delta = _st.deltaT;
     _phase = "optimising the weights";
     for (int step = 0; step < stepCount; ++step) {
@@ -402,14 +452,23 @@ bool ReadWeightFile(const char* path, int n, std::vector<double>& weights, std::
   return ReadWeights(in, path, n, weights, error);
 }
 
-int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times, bool fullDerivative) {
-  CSelvarRun run(argc, argv, times, fullDerivative);
+int RunSelvar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, SelvarPhaseTimes* times,
+              bool fullDerivative) {
+  if (args.size() < 16) {
+    const std::string program = args.empty() ? std::string("Selvar") : args[0];
+    err << "Missing Parameters " << std::endl;
+    err << "Usage: " << program << kUsageArguments << std::endl;
+    err << std::endl;
+    return 0;
+  }
+  const SelvarOptions options = ConvertArguments(std::vector<std::string>(args.begin() + 1, args.end()));
+  CSelvarRun run(options, out, times, fullDerivative);
   // The run's own code throws nothing; the standard library reports memory that ran out with
   // std::bad_alloc, which ends the run here with one line instead of an abort.
   try {
     return run.Run();
   } catch (const std::bad_alloc&) {
-    std::cout << "Selvar: out of memory while " << run.Phase() << std::endl;
+    out << "Selvar: out of memory while " << run.Phase() << std::endl;
     return 1;
   }
 }

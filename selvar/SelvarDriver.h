@@ -28,6 +28,7 @@
 #pragma once
 
 #include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,13 @@ struct SelvarPhaseTimes {
   int stepsRun = 0;
 };
 
-// The whole program; argv[0] is the program name as in main. When times is given it receives
-// the phase times of the run. fullDerivative: take the weight gradients from the full
+// The whole program; args[0] is the program name as in main and args[1..] the positional
+// arguments. Progress and messages go to `out`, the usage text to `err` (main passes standard
+// output and standard error). When times is given it receives the phase times of the run. fullDerivative: take the weight gradients from the full
 // vertex-by-vertex eigen-derivatives (quadratic time and memory) instead of their products
 // (linear); the results agree up to rounding. The program itself uses the products.
-int RunSelvar(int argc, char** argv, SelvarPhaseTimes* times = nullptr, bool fullDerivative = false);
+int RunSelvar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              SelvarPhaseTimes* times = nullptr, bool fullDerivative = false);
 
 // The largest ratio, over the directed one-ring edges (i, e) of the source mesh, of the
 // length of the edge between the images of i and e on the target (image = barycentric

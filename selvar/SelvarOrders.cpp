@@ -37,9 +37,10 @@ int SearchFirstSigns(SelvarRunState& st) {
   // No case below the start value (or every product not a number): case 0.
   if (chosen < 0) chosen = 0;
   int* digits = bits.ConvertInteger2Bits(static_cast<unsigned>(chosen));
-  std::cout << "MinCase: ";
-  for (int j = 0; j < k; ++j) std::cout << digits[j] << " ";
-  std::cout << std::endl;
+  std::ostream& out = *st.out;
+  out << "MinCase: ";
+  for (int j = 0; j < k; ++j) out << digits[j] << " ";
+  out << std::endl;
   for (int i = 1; i <= k; ++i) {
     const double sign = 2.0 * digits[i - 1] - 1.0;
     double* row = S.phi.Row(i);

@@ -10,6 +10,8 @@
 // holds the vertex's image; bary the weights of that face's corners 0, 1, 2.
 #pragma once
 
+#include <iostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,8 @@ struct SelvarRunState {
   // solves, linear memory). Both give the same gradient up to rounding.
   bool useFullDerivative = false;
   int maxSolveAttempts = kSelvarMaxSolveAttempts;
+  // Where the run's progress lines and messages go.
+  std::ostream* out = &std::cout;
 };
 
 // The re-solve loop for one surface: SetWeight(weights), rebuild the matrices, replace the

@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
   // Progress lines reach a log file as they are written, also when standard output is
   // redirected and the run is killed or crashes.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   return RunTovik(args, std::cout, std::cerr);
 }

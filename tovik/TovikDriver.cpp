@@ -150,8 +150,9 @@ struct TovikOptions {
   std::string mask;
 };
 
-// args without the program name; at least 9 of them.
-TovikOptions ConvertArguments(const std::vector<std::string>& args) {
+// The positional arguments (args without the program name); at least 9 of them.
+TovikOptions ConvertArguments(const std::vector<std::string>& positional) {
+  const std::vector<std::string>& args = positional;
   TovikOptions o;
   const std::size_t n = args.size();
   o.input = args[0];
@@ -758,12 +759,12 @@ CTovikRun::Stop CTovikRun::WriteOutputSurface() {
 int RunTovik(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              std::vector<TovikStageTime>* stageTimes) {
   (void)err;  // every message of the program goes to standard output
-  if (args.size() < 9) {
+  if (args.size() < 10) {
     for (const char* line : kUsage) out << line << "\n";
     out.flush();
     return 1;
   }
-  const TovikOptions options = ConvertArguments(args);
+  const TovikOptions options = ConvertArguments(std::vector<std::string>(args.begin() + 1, args.end()));
   CTovikRun run(options, out, stageTimes);
   int status;
   // The run's own code throws nothing; the standard library reports memory that ran out with

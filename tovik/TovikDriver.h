@@ -1,8 +1,8 @@
 // The Tovik program: one label of an Analyze 7.5 volume becomes a smoothed, closed surface
 // written as a polygon object file.
 //
-// RunTovik(args, out, err) is the whole program behind main: args are the positional
-// arguments (without the program name)
+// RunTovik(args, out, err) is the whole program behind main: args[0] is the program name and
+// args[1..] the positional arguments
 //   input_file Label InitializationOption NumEV SmoothingThreshold MaximumSmoothingIter
 //   SubPixelResOption GenusZeroOption Output [LaplacianSmoothingOption
 //   [MorphologyClosingOption [InputMaskBoundary [SmoothedMask]]]]

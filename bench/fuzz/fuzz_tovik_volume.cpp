@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(mask);
     args[7] = "0";  // the mask output needs sub-pixel resolution off
   }
-  const std::vector<std::string> positional(args.begin() + 1, args.end());
-  const int status = RunTovik(positional, std::cout, std::cerr);
+  const int status = RunTovik(args, std::cout, std::cerr);
   if (status != 0 && status != 1) std::abort();
   if (status == 0) {
     std::FILE* f = std::fopen(out.c_str(), "rb");

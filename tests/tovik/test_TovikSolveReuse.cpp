@@ -21,7 +21,8 @@ struct InProcessRun {
   long solves;
 };
 
-InProcessRun RunInProcess(const std::vector<std::string>& args) {
+InProcessRun RunInProcess(std::vector<std::string> args) {
+  args.insert(args.begin(), "Tovik");
   const long before = MtxGenEigen::SolveCount();
   // The smoothing and the solvers print to standard output as well: capture all of it.
   testing::internal::CaptureStdout();
