@@ -249,6 +249,90 @@ TEST_P(GEODESIC_SUITE(PartnerSearch), ChoosesTheExpectedCandidate) {
 ORV_INSTANTIATE(Cases, GEODESIC_SUITE(PartnerSearch), ::testing::ValuesIn(kSearchCases),
                 [](const ::testing::TestParamInfo<SearchCase>& i) { return std::string(i.param.name); });
 
+// The whole feature-weight tables and scales of the two weighted searches, probed on two
+// octahedra. Index k is weighted when a seed differing from v only at k loses to a candidate
+// equal to v; the scale shows as the candidate whose features, times the scale, give v's.
+struct WeightRow {
+  bool byVertexLabel;  // FindBestLocalMatchWithRegionLabel, else FindBestLocalMatchRegionByRegion
+  int label;
+  size_t n;
+  std::vector<std::pair<size_t, size_t> > weighted;  // index ranges lo..hi
+  int scale;                                         // 1 general, 2 that of label 100, 3 of 600
+};
+
+const WeightRow kWeightRows[] = {
+    {false, 600, 36, {{24, 27}, {32, 35}}, 3},
+    {false, 100, 36, {{12, 15}, {28, 31}}, 2},
+    {false, 1, 36, {{12, 15}, {28, 31}}, 1},
+    {false, 6, 36, {{24, 27}, {32, 35}}, 1},
+    {false, 2, 36, {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 19}}, 1},
+    {false, 3, 36, {{1, 1}, {4, 4}, {7, 7}, {10, 10}, {16, 23}}, 1},
+    {false, 5, 36, {{2, 2}, {5, 5}, {8, 8}, {11, 11}, {20, 27}}, 1},
+    {false, 4, 36, {}, 1},
+    {false, 1, 20, {{12, 15}}, 1},
+    {true, 100, 36, {{28, 31}}, 1},
+    {true, 600, 36, {{32, 35}}, 1},
+    {true, 1, 36, {{12, 15}, {28, 31}}, 1},
+    {true, 6, 36, {{24, 27}, {32, 35}}, 1},
+    {true, 1, 29, {{12, 15}, {28, 28}}, 1},
+    {true, 600, 29, {}, 1},
+    {true, 1, 28, {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 19}}, 1},
+    {true, 6, 28, {{2, 2}, {5, 5}, {8, 8}, {11, 11}, {20, 27}}, 1},
+    {true, 100, 28, {}, 1},
+    {true, 2, 36, {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 19}}, 1},
+    {true, 3, 36, {{0, 35}}, 1},
+    {true, 3, 7, {{0, 6}}, 1},
+    {true, 5, 36, {{2, 2}, {5, 5}, {8, 8}, {11, 11}, {20, 27}}, 1},
+    {true, 0, 36, {}, 1},
+};
+
+TEST(GEODESIC_SUITE(WeightedPartnerSearch), WeightTablesAndScalesFollowTheLabel) {
+  auto self = orvtest::BuildMesh(orvtest::Octahedron());
+  auto other = orvtest::BuildMesh(orvtest::Octahedron());
+  self->NbrRing_ = 1;
+  std::list<Orv::Orv_Vertex*> list;
+  other->FindNeighborhood(other->GetVertex(0), 1, list);
+  std::vector<unsigned> cand;
+  for (Orv::Orv_Vertex* v : list) cand.push_back(v->GetID());
+  ASSERT_EQ(cand.size(), 5u);
+  // General scale 1, that of label 100 sqrt(4 / 1) * 1 = 2, that of label 600 sqrt(1) * 3 = 3.
+  self->rMatchMeasure_ = other->rMatchMeasure_ = 1;
+  self->rMatchMeasure100_ = 4;
+  other->rMatchMeasure100_ = 1;
+  self->rMatchFactor100_ = 1;
+  self->rMatchMeasure600_ = other->rMatchMeasure600_ = 1;
+  self->rMatchFactor600_ = 3;
+  Orv_GeodesicVertex* v = GVertex(*self, 0);
+  Orv_GeodesicVertex* seed = GVertex(*other, 0);
+  for (const WeightRow& r : kWeightRows) {
+    SCOPED_TRACE(std::string(r.byVertexLabel ? "vertex label " : "label ") + std::to_string(r.label) + ", n " +
+                 std::to_string(r.n));
+    v->SetRegionLabel(r.byVertexLabel ? r.label : 0);
+    auto search = [&]() -> int {
+      Orv_GeodesicVertex* got = r.byVertexLabel ? self->FindBestLocalMatchWithRegionLabel(v, seed, *other)
+                                                : self->FindBestLocalMatchRegionByRegion(v, seed, *other, r.label);
+      for (size_t c = 0; c < cand.size(); ++c)
+        if (got != nullptr && got->GetID() == cand[c]) return static_cast<int>(c);
+      return -1;
+    };
+    std::vector<size_t> expected, got;
+    for (const auto& range : r.weighted)
+      for (size_t k = range.first; k <= range.second; ++k) expected.push_back(k);
+    for (size_t k = 0; k < r.n; ++k) {
+      SetFeatures(*self, std::vector<float>(r.n, 0));
+      SetFeatures(*other, std::vector<float>(r.n, 0), {{cand[0], Pattern(r.n, {k}, 1)}});
+      if (search() == 1) got.push_back(k);
+    }
+    EXPECT_EQ(got, expected);
+    // Candidates 1, 2, 3 match v's features 6 at the scales 1, 2 and 3; the seed matches none.
+    SetFeatures(*self, std::vector<float>(r.n, 6));
+    SetFeatures(*other, std::vector<float>(r.n, 5),
+                {{cand[1], std::vector<float>(r.n, 6)}, {cand[2], std::vector<float>(r.n, 3)},
+                 {cand[3], std::vector<float>(r.n, 2)}});
+    EXPECT_EQ(search(), expected.empty() ? 0 : r.scale);
+  }
+}
+
 }  // namespace
 
 // ---- Mappings ----
