@@ -82,7 +82,8 @@ void Orv_VoronoiMesh::BuildGeodesicBoundaries(Orv_GeodesicMesh& mesh) {
         continue;
       CurrentTargetVertex_.push_back(N);
     }
-    if (CurrentTargetVertex_.empty()) continue;
+    // Every coarse vertex gets its march, even when all its edges were traced from their other
+    // ends: the march stops once its coarse neighbours' base vertices are frozen.
     mesh.ResetGeodesicMesh();
     Comment("Performing Fast Marching.");
     // Stops as soon as the base vertex of every coarse neighbour is frozen.

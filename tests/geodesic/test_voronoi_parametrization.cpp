@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "GeodesicFixtures.h"
+#include "Orv_Config.h"
 #include "MeshInvariants.h"
 #include "Orv_GeodesicMesh.h"
 #include "Orv_GeodesicPath.h"
@@ -67,6 +69,21 @@ std::vector<std::pair<Orv_VoronoiVertex*, Orv_VoronoiVertex*> > CoarseEdges(Orv_
       if (seen.insert(Orv_VoronoiMesh::MakeEdgeKey(*a, *b)).second) edges.push_back(std::make_pair(a, b));
     }
   return edges;
+}
+
+// Comments written while f runs.
+template <class F>
+std::string CaptureComments(F f) {
+  FILE* out = std::tmpfile();
+  FILE* saved = Orv::Orv_OutputStream;
+  Orv::Orv_OutputStream = out;
+  f();
+  Orv::Orv_OutputStream = saved;
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  return text;
 }
 
 double PlanarDistance(const Orv::Orv_Vertex& a, const Orv::Orv_Vertex& b) {
@@ -198,6 +215,45 @@ TEST(VoronoiBoundaries, InsertedPathSplitsAnEarlierChainAlongTheEdgeItCrosses) {
   EXPECT_EQ(orvtest::CheckMeshInvariants(fine), "");
   EXPECT_EQ(orvtest::CheckOutward(fine), "");
   Orv_VoronoiMesh::BoundaryEdgeMap_.clear();
+}
+
+// Every coarse vertex marches once, also the ones whose edges were all traced from their other
+// ends; every coarse edge traces one path, while its lower endpoint marches.
+TEST(VoronoiRemeshing, StagesCommentOncePerCoarseVertexAndEdgeInOrder) {
+  Remeshed r = Remesh(4, 20, 21);
+  Orv_GeodesicMesh& fine = *r.fine;
+  Orv_VoronoiMesh& coarse = *r.coarse;
+  const unsigned n = coarse.GetNbrVertex();
+  ASSERT_EQ(n, 20u);
+  std::vector<int> tracedFrom(n, 0);
+  for (const auto& e : CoarseEdges(coarse)) ++tracedFrom[e.second->GetID()];
+  ASSERT_EQ(tracedFrom[n - 1], 0);
+
+  struct Stage {
+    const char* name;
+    std::function<void()> run;
+    std::string expected;
+  };
+  std::string boundaries, parametrisation, flattening;
+  for (unsigned i = 0; i < n; ++i) {
+    boundaries += "  * Performing Fast Marching.\n";
+    for (int k = 0; k < tracedFrom[i]; ++k) boundaries += "  * Computing geodesic path.\n";
+    parametrisation += "  * Performing local fast marching.\n";
+    flattening += "  * Computing distance information for vertex " + std::to_string(i) + ".\n";
+  }
+  parametrisation += "  * Computing geodesic parametrisation.\n";
+  flattening += "  * Performing the multidimensional scaling.\n";
+  std::map<unsigned, Orv_Vector2D> points;
+  const Stage stages[] = {
+      {"boundaries", [&] { coarse.BuildGeodesicBoundaries(fine); }, boundaries},
+      {"parametrisation", [&] { coarse.BuildGeodesicParametrization(fine); }, parametrisation},
+      {"flattening", [&] { coarse.FlattenBasePoints(fine, points); }, flattening},
+  };
+  for (const Stage& s : stages) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(CaptureComments(s.run), s.expected);
+  }
+  EXPECT_EQ(points.size(), n);
 }
 
 // ---------------------------------------------------------------------------------------------
