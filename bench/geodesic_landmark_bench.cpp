@@ -2,10 +2,8 @@
 // march per curve, the per-face distance file), mapping the sphere onto a copy of itself with
 // the cosine search and region by region; times, self-matching share and peak memory.
 // Usage: geodesic_landmark_bench [LEVEL [CURVES]]   (default level 7, 6 curves)
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "MeshFixtures.h"
 #include "Orv_GeodesicMesh.h"
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long PeakRssMb() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
+using orvbench::Now;
+using orvbench::PeakRssMb;
 
 // Circle {x . axis = h} on the unit sphere as a closed line object file of n points.
 void WriteCircle(const std::string& path, double ax, double ay, double az, double h, int n) {

@@ -5,13 +5,6 @@
 // or great circle where it is known), and the peak memory. Every case runs in a child process of
 // its own, so each peak is that case's.
 // Usage: geodesic_path_bench [CASE ...]   (grid100k grid100k_x20 ico41k ico164k bunny; default all)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <time.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,28 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "GeodesicFixtures.h"
 #include "Orv_GeodesicMesh.h"
 #include "Orv_GeodesicPath.h"
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Processor time of this process: on a shared machine the wall time also counts waiting.
-double CpuNow() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + 1e-9 * t.tv_nsec;
-}
-
-long PeakRssMb() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
+using orvbench::CpuNow;
+using orvbench::Now;
+using orvbench::PeakRssMb;
 
 enum Kind { kGrid, kIcosphere, kFile };
 
@@ -144,28 +125,5 @@ void Run(const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const Case*> cases;
-  for (const Case& c : kCases) {
-    bool wanted = argc < 2;
-    for (int i = 1; i < argc; ++i) wanted |= std::strcmp(argv[i], c.name) == 0;
-    if (wanted) cases.push_back(&c);
-  }
-  if (cases.empty()) {
-    std::fprintf(stderr, "usage: geodesic_path_bench [grid100k|grid100k_x20|ico41k|ico164k|bunny ...]\n");
-    return 2;
-  }
-  for (const Case* c : cases) {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-      Run(*c);
-      _exit(0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "%s failed\n", c->name);
-      return 1;
-    }
-  }
-  return 0;
+  return orvbench::RunNamedCasesInChildren(argc, argv, kCases, "usage: geodesic_path_bench [grid100k|grid100k_x20|ico41k|ico164k|bunny ...]", Run);
 }

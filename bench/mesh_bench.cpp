@@ -1,14 +1,12 @@
 // Mesh library timings on large surfaces: build from records, orient (from scrambled faces),
 // vertex normals, one-ring walks, polygon object write and checked read; peak memory.
 // Usage: mesh_bench [LEVEL ...]   (icosphere levels, default 7 8; plus the real bunny when present)
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "CObjFileReader.h"
 #include "CObjFileWriter.h"
 #include "MeshFixtures.h"
@@ -16,15 +14,8 @@
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long PeakRssMb() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
+using orvbench::Now;
+using orvbench::PeakRssMb;
 
 void Bench(const std::string& name, orvtest::MeshRecords records) {
   // Reverse every third face so that orientation has real work to do.

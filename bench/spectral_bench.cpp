@@ -22,6 +22,7 @@
 
 #include <MeshFixtures.h>
 
+#include "BenchSupport.h"
 #include "CObjFileReader.h"
 
 #include <sys/resource.h>
@@ -45,15 +46,8 @@ using orvtest::MeshRecords;
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long PeakRssKb() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
+using orvbench::Now;
+using orvbench::PeakRssKb;
 
 long CurrentRssKb() {
   std::ifstream in("/proc/self/statm");
