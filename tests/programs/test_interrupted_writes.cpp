@@ -36,16 +36,6 @@ std::string PartialOf(const std::string& dir, const std::string& name) {
   return found;
 }
 
-std::vector<std::string> PartialsIn(const std::string& dir) {
-  std::vector<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).find(".partial-") != std::string::npos) found.push_back(e->d_name);
-    closedir(d);
-  }
-  return found;
-}
-
 long long SizeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -145,7 +135,7 @@ TEST(InterruptedWrites, KilledDrumloLeavesEachOutputOldOrComplete) {
     const std::vector<std::string>& args = p.run == 0 ? keepAll : keepFew;
     pid_t pid = -1;
     if (p.sizeLimit > 0) {
-      for (const std::string& f : PartialsIn(dir)) std::remove((dir + "/" + f).c_str());
+      for (const std::string& f : orvtest::PartialFilesIn(dir)) std::remove((dir + "/" + f).c_str());
       orvtest::WriteFile(out, "old surface");
       orvtest::WriteFile(mat, "old matrix");
       pid = Start(args, p.sizeLimit);
@@ -153,7 +143,7 @@ TEST(InterruptedWrites, KilledDrumloLeavesEachOutputOldOrComplete) {
       // On a very busy machine the run may end before the poll sees it; such a run must have
       // left complete files, and is repeated.
       for (int attempt = 0; attempt < 20 && pid < 0; ++attempt) {
-        for (const std::string& f : PartialsIn(dir)) std::remove((dir + "/" + f).c_str());
+        for (const std::string& f : orvtest::PartialFilesIn(dir)) std::remove((dir + "/" + f).c_str());
         orvtest::WriteFile(out, "old surface");
         orvtest::WriteFile(mat, "old matrix");
         const pid_t run = Start(args);
@@ -184,9 +174,9 @@ TEST(InterruptedWrites, KilledDrumloLeavesEachOutputOldOrComplete) {
     EXPECT_TRUE(matrix == "old matrix") << matrix.size() << " bytes";
     if (p.signal == SIGKILL) {
       // No handler can run: the temporary file stays, and its name says that it is partial.
-      EXPECT_EQ(PartialsIn(dir).size(), 1u);
+      EXPECT_EQ(orvtest::PartialFilesIn(dir).size(), 1u);
     } else {
-      EXPECT_EQ(PartialsIn(dir), std::vector<std::string>());
+      EXPECT_EQ(orvtest::PartialFilesIn(dir), std::vector<std::string>());
     }
   }
 }

@@ -5,7 +5,6 @@
 // file behind. Rows with an address-space limit run the program in a child shell under
 // `ulimit -v`, with a time bound far above the normal run.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,16 +156,6 @@ orvtest::RunResult RunRow(const Outcome& row, const std::string& dir) {
   std::vector<std::string> shellArgs = {"-c", script, ExePath(row.program)};
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
   return orvtest::Run("/bin/bash", shellArgs);
-}
-
-std::vector<std::string> PartialFilesIn(const std::string& dir) {
-  std::vector<std::string> found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).find(".partial-") != std::string::npos) found.push_back(e->d_name);
-    closedir(d);
-  }
-  return found;
 }
 
 // Selvar with the given outputs (6 to 8 of them) after the usual inputs and settings.
@@ -374,7 +363,7 @@ TEST(ProgramOutcomes, EveryRowEndsWithItsStatusMessageAndFiles) {
     }
     for (const auto& f : before) EXPECT_EQ(orvtest::ReadFile(dir + "/" + f.first), f.second) << f.first;
     for (const std::string& f : row.absent) EXPECT_FALSE(orvtest::FileExists(dir + "/" + f)) << f;
-    EXPECT_EQ(PartialFilesIn(dir), std::vector<std::string>());
+    EXPECT_EQ(orvtest::PartialFilesIn(dir), std::vector<std::string>());
   }
 }
 

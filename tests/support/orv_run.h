@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,17 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Names of the temporary files (".partial-" in the name) an output write left in `dir`.
+inline std::vector<std::string> PartialFilesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".partial-") != std::string::npos) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
+}
 
 // A fresh scratch folder below the test's ORV_TMP_DIR, named after the running test and
 // `tag`. CTest runs the tests of one executable as parallel processes, so two tests that
