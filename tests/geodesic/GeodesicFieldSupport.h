@@ -19,6 +19,13 @@ inline Orv::Orv_GeodesicVertex* GV(Orv::Orv_Mesh& m, unsigned i) {
 }
 inline Orv::Orv_GeodesicFace* GF(Orv::Orv_Mesh& m, unsigned i) { return static_cast<Orv::Orv_GeodesicFace*>(m.GetFace(i)); }
 
+// Restores the process-wide interpolation type when a test changes it.
+struct InterpolationTypeGuard {
+  InterpolationTypeGuard() : saved(Orv::Orv_GeodesicFace::TriangulationInterpolationType_) {}
+  ~InterpolationTypeGuard() { Orv::Orv_GeodesicFace::TriangulationInterpolationType_ = saved; }
+  int saved;
+};
+
 // Every vertex gets the value f(position) as its distance, state dead and the given front.
 inline void SetField(Orv::Orv_GeodesicMesh& m, const std::function<double(const Orv::Orv_Vector3D&)>& f,
                      Orv::Orv_GeodesicVertex* front = nullptr) {

@@ -20,12 +20,6 @@ using Orv::Orv_Vector3D;
 
 namespace {
 
-struct InterpolationTypeGuard {
-  InterpolationTypeGuard() : saved(Orv_GeodesicFace::TriangulationInterpolationType_) {}
-  ~InterpolationTypeGuard() { Orv_GeodesicFace::TriangulationInterpolationType_ = saved; }
-  int saved;
-};
-
 // Up to `count` vertices at a distance from the source in [minDistance, maxDistance], spread
 // evenly over the list of candidates in vertex order.
 std::vector<unsigned> SpreadStarts(Orv::Orv_GeodesicMesh& m, double minDistance, double maxDistance, size_t count) {

@@ -24,13 +24,6 @@ using Orv::Orv_Vector3D;
 
 namespace {
 
-// Restores the process-wide interpolation type when a test changes it.
-struct InterpolationTypeGuard {
-  InterpolationTypeGuard() : saved(Orv_GeodesicFace::TriangulationInterpolationType_) {}
-  ~InterpolationTypeGuard() { Orv_GeodesicFace::TriangulationInterpolationType_ = saved; }
-  int saved;
-};
-
 Orv_GeodesicVertex& Corner(Orv_GeodesicFace& f, int i) { return *static_cast<Orv_GeodesicVertex*>(f.GetVertex(i)); }
 
 Orv_Vector3D PointOf(Orv_GeodesicFace& f, double a, double b) {
