@@ -155,4 +155,15 @@ inline int CountLines(const std::string& text, const std::string& prefix) {
   return n;
 }
 
+// Tovik's arguments: input, the given settings in their places among the fixed ones, output,
+// then `tail`.
+inline std::vector<std::string> TextArgs(const std::string& in, const std::string& numEV,
+                                         const std::string& threshold, const std::string& maxIter,
+                                         const std::string& subPixel, const std::string& out,
+                                         const std::vector<std::string>& tail = {}) {
+  std::vector<std::string> a = {in, "1", "0", numEV, threshold, maxIter, subPixel, "1", out};
+  a.insert(a.end(), tail.begin(), tail.end());
+  return a;
+}
+
 }  // namespace toviktest

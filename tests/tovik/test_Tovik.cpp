@@ -55,15 +55,6 @@ std::string Context(const TovikRun& run) {
   return "stdout:\n" + run.r.out + "\nstderr:\n" + run.r.err;
 }
 
-std::vector<std::string> TextArgs(const std::string& in, const std::string& numEV,
-                                  const std::string& threshold, const std::string& maxIter,
-                                  const std::string& subPixel, const std::string& out,
-                                  const std::vector<std::string>& tail = {}) {
-  std::vector<std::string> a = {in, "1", "0", numEV, threshold, maxIter, subPixel, "1", out};
-  a.insert(a.end(), tail.begin(), tail.end());
-  return a;
-}
-
 // The largest area ratio (before / after) of `steps` Laplacian smoothing steps of a closed
 // surface: in each, every vertex moves to the mean of its edge neighbours, all at once.
 double LargestRatioOfLaplacianSteps(const Surface& s, double shift, int steps) {

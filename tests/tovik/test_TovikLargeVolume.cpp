@@ -11,19 +11,6 @@
 
 using namespace toviktest;
 
-namespace {
-
-std::vector<std::string> TextArgs(const std::string& in, const std::string& numEV,
-                                  const std::string& threshold, const std::string& maxIter,
-                                  const std::string& subPixel, const std::string& out,
-                                  const std::vector<std::string>& tail = {}) {
-  std::vector<std::string> a = {in, "1", "0", numEV, threshold, maxIter, subPixel, "1", out};
-  a.insert(a.end(), tail.begin(), tail.end());
-  return a;
-}
-
-}  // namespace
-
 // With sub-pixel resolution only the doubled crop around the region has to fit the int
 // voxel indices, not eight times the padded grid: a small ball in a 512 x 512 x 1024
 // volume is meshed. Needs about 3.5 GB and a 256 MB scratch file, so it runs only in a
