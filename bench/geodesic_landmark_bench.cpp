@@ -4,6 +4,7 @@
 // Usage: geodesic_landmark_bench [LEVEL [CURVES]]   (default level 7, 6 curves)
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "BenchSupport.h"
 #include "MeshFixtures.h"
+#include "SphereCircle.h"
 #include "Orv_GeodesicMesh.h"
 
 namespace {
@@ -22,23 +24,11 @@ using orvbench::PeakRssMb;
 
 // Circle {x . axis = h} on the unit sphere as a closed line object file of n points.
 void WriteCircle(const std::string& path, double ax, double ay, double az, double h, int n) {
-  const double len = std::sqrt(ax * ax + ay * ay + az * az);
-  const double a[3] = {ax / len, ay / len, az / len};
-  double u[3] = {0, 0, 0};
-  u[std::fabs(a[0]) < 0.9 ? 0 : 1] = 1;
-  const double d = u[0] * a[0] + u[1] * a[1] + u[2] * a[2];
-  for (int i = 0; i < 3; ++i) u[i] -= d * a[i];
-  const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& c : u) c /= ul;
-  const double w[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
-  const double r = std::sqrt(1 - h * h);
   std::ofstream out(path.c_str());
   out << "L 1 " << n + 1 << "\n";
   out.precision(9);
-  for (int i = 0; i <= n; ++i) {
-    const double t = 2 * 3.14159265358979323846 * (i % n) / n;
-    for (int c = 0; c < 3; ++c) out << h * a[c] + r * (std::cos(t) * u[c] + std::sin(t) * w[c]) << (c < 2 ? " " : "\n");
-  }
+  for (const std::array<double, 3>& p : orvtest::CirclePointsOnSphere(ax, ay, az, h, n))
+    for (int c = 0; c < 3; ++c) out << p[c] << (c < 2 ? " " : "\n");
 }
 
 }  // namespace

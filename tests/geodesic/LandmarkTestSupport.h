@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Orv_GeodesicMesh.h"
 #include "Orv_MeshRecords.h"
+#include "SphereCircle.h"
 #include "orv_run.h"
 
 namespace orvtest {
@@ -47,23 +49,10 @@ inline void WriteLineObject(const std::string& path, const std::vector<PointCoor
 // n points of the circle {x : x . axis = h, |x| = 1} (axis normalised here), the first point
 // repeated at the end so that the polyline closes.
 inline std::vector<PointCoordinateData> CircleOnSphere(double ax, double ay, double az, double h, int n) {
-  const double len = std::sqrt(ax * ax + ay * ay + az * az);
-  const double a[3] = {ax / len, ay / len, az / len};
-  // u: a unit vector orthogonal to a; w = a x u.
-  double u[3] = {0, 0, 0};
-  const int k = std::fabs(a[0]) < 0.9 ? 0 : 1;
-  u[k] = 1;
-  const double d = u[0] * a[0] + u[1] * a[1] + u[2] * a[2];
-  for (int i = 0; i < 3; ++i) u[i] -= d * a[i];
-  const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& c : u) c /= ul;
-  const double w[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
-  const double r = std::sqrt(1 - h * h);
   std::vector<PointCoordinateData> pts;
-  for (int i = 0; i <= n; ++i) {
-    const double t = 2 * 3.14159265358979323846 * (i % n) / n;
+  for (const std::array<double, 3>& q : CirclePointsOnSphere(ax, ay, az, h, n)) {
     PointCoordinateData p;
-    for (int c = 0; c < 3; ++c) p.p[c] = static_cast<float>(h * a[c] + r * (std::cos(t) * u[c] + std::sin(t) * w[c]));
+    for (int c = 0; c < 3; ++c) p.p[c] = static_cast<float>(q[c]);
     pts.push_back(p);
   }
   return pts;
