@@ -3,7 +3,6 @@
 #include "Orv_VoronoiMesh.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -23,16 +22,6 @@ std::map<unsigned, double>* Orv_VoronoiMesh::pCurWeights_ = nullptr;
 int Orv_VoronoiMesh::nNbrBaseVertex_RD_ = 0;
 
 namespace {
-
-// One comment line built from a printf format.
-void Comment(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  Orv_OutputComment(text);
-}
 
 Orv_GeodesicVertex* AsGeodesic(Orv_Vertex* v) { return static_cast<Orv_GeodesicVertex*>(v); }
 
@@ -313,10 +302,10 @@ void Orv_VoronoiMesh::CreateVoronoiVertex() {
 
 void Orv_VoronoiMesh::BuildMesh(Orv_GeodesicMesh& mesh, bool bFixHole) {
   CreateVoronoiVertex();
-  Comment("Recomputing the whole Voronoi diagram.");
+  Orv_OutputCommentF("Recomputing the whole Voronoi diagram.");
   PerformFastMarching(mesh, BaseVertexList_);
 
-  Comment("Building the faces.");
+  Orv_OutputCommentF("Building the faces.");
   std::map<T_FaceKey, Orv_Face*> faces;
   for (unsigned i = 0; i < mesh.GetNbrFace(); ++i) {
     Orv_Face* f = mesh.GetFace(i);
@@ -345,10 +334,10 @@ void Orv_VoronoiMesh::BuildMesh(Orv_GeodesicMesh& mesh, bool bFixHole) {
   unsigned id = 0;
   for (auto& kv : faces) SetFace(id++, kv.second);
 
-  Comment("Building connectivity.");
+  Orv_OutputCommentF("Building connectivity.");
   BuildConnectivity();
   if (bFixHole) {
-    Comment("Fixing holes.");
+    Orv_OutputCommentF("Fixing holes.");
     FixHole();
     BuildConnectivity();
   }
@@ -367,7 +356,7 @@ void Orv_VoronoiMesh::FixHole() {
     for (int j = 0; j < 3; ++j)
       if (f->GetFaceNeighbor(j) == nullptr) edges.push_back(Edge{f->GetVertex((j + 1) % 3), f->GetVertex((j + 2) % 3)});
   }
-  Comment("%d boundary edges detected.", static_cast<int>(edges.size()));
+  Orv_OutputCommentF("%d boundary edges detected.", static_cast<int>(edges.size()));
 
   while (!edges.empty()) {
     // The hole as a chain of edges; reversed[k] tells that edge k was taken against the
@@ -396,7 +385,7 @@ void Orv_VoronoiMesh::FixHole() {
       closed = hole.back().b == hole.front().a;
     }
     if (!closed || hole.size() <= 2) continue;
-    Comment("Filing a hole of %d vertex.", static_cast<int>(hole.size()));
+    Orv_OutputCommentF("Filing a hole of %d vertex.", static_cast<int>(hole.size()));
     Orv_Vertex* h0 = hole[0].a;
     Orv_Vertex* c = hole[1].a;
     for (size_t k = 2; k < hole.size(); ++k) {

@@ -3,7 +3,6 @@
 // embedding of the base vertices, and the interpolation callbacks.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -16,15 +15,6 @@
 namespace Orv {
 
 namespace {
-
-void Comment(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  Orv_OutputComment(text);
-}
 
 Orv_GeodesicVertex* AsGeodesic(Orv_Vertex* v) { return static_cast<Orv_GeodesicVertex*>(v); }
 
@@ -85,14 +75,14 @@ void Orv_VoronoiMesh::BuildGeodesicBoundaries(Orv_GeodesicMesh& mesh) {
     // Every coarse vertex gets its march, even when all its edges were traced from their other
     // ends: the march stops once its coarse neighbours' base vertices are frozen.
     mesh.ResetGeodesicMesh();
-    Comment("Performing Fast Marching.");
+    Orv_OutputCommentF("Performing Fast Marching.");
     // Stops as soon as the base vertex of every coarse neighbour is frozen.
     mesh.PerformFastMarching(C->GetBaseVertex());
     for (Orv_VoronoiVertex* T : CurrentTargetVertex_) {
       std::unique_ptr<T_VertexList>& L = GeodesicBoundaryMap_[MakeEdgeKey(*C, *T)];
       L.reset(new T_VertexList());
       if (T->GetBaseVertex()->GetDistance() >= 1e9) continue;  // another component: no path
-      Comment("Computing geodesic path.");
+      Orv_OutputCommentF("Computing geodesic path.");
       Orv_GeodesicPath path;
       path.ComputePath(*T->GetBaseVertex(), 5000);
       Orv_GeodesicVertex* source = C->GetBaseVertex();
@@ -221,7 +211,7 @@ void Orv_VoronoiMesh::BuildGeodesicParametrization(Orv_GeodesicMesh& mesh) {
     if (C == nullptr || C->GetBaseVertex() == nullptr) continue;
     CurrentTargetVertex_.clear();
     pCurrentVoronoiVertex_ = C;
-    Comment("Performing local fast marching.");
+    Orv_OutputCommentF("Performing local fast marching.");
     PerformLocalFastMarching(mesh, *C);
     for (Orv_VertexIterator it = C->BeginVertexIterator(); it != C->EndVertexIterator(); ++it) {
       Orv_VoronoiVertex* N = static_cast<Orv_VoronoiVertex*>(*it);
@@ -232,7 +222,7 @@ void Orv_VoronoiMesh::BuildGeodesicParametrization(Orv_GeodesicMesh& mesh) {
       if (!ins.second) ins.first->second = std::min(ins.first->second, d);
     }
   }
-  Comment("Computing geodesic parametrisation.");
+  Orv_OutputCommentF("Computing geodesic parametrisation.");
   ComputeVertexParameters(mesh);
   pCurrentVoronoiVertex_ = nullptr;
   mesh.RegisterForceStopCallbackFunction(nullptr);
@@ -341,7 +331,7 @@ void Orv_VoronoiMesh::FlattenBasePoints(Orv_GeodesicMesh& mesh, std::map<unsigne
 
   Orv_MatrixNxP D(n, n, -1.0);
   for (unsigned i = 0; i < n; ++i) {
-    Comment("Computing distance information for vertex %d.", static_cast<int>(i));
+    Orv_OutputCommentF("Computing distance information for vertex %d.", static_cast<int>(i));
     mesh.ResetGeodesicMesh();
     mesh.PerformFastMarching(GetVoronoiVertex(i)->GetBaseVertex());
     for (unsigned j = 0; j < n; ++j) {
@@ -357,7 +347,7 @@ void Orv_VoronoiMesh::FlattenBasePoints(Orv_GeodesicMesh& mesh, std::map<unsigne
       }
     }
   }
-  Comment("Performing the multidimensional scaling.");
+  Orv_OutputCommentF("Performing the multidimensional scaling.");
   std::vector<Orv_Vector2D> coords;
   if (!ComputeClassicalScaling(D, coords)) return;
   for (unsigned j = 0; j < n; ++j) points[GetVoronoiVertex(j)->GetBaseVertex()->GetID()] = coords[j];

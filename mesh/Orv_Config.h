@@ -26,5 +26,7 @@ extern std::string orv_endl;    // "\n"
 // Writes one comment line when Orv_OutputStream is set; text is written as it stands (it is
 // not a format).
 void Orv_OutputComment(const char* text);
+// As Orv_OutputComment, with the text built from a printf format (cut at 255 characters).
+void Orv_OutputCommentF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace Orv

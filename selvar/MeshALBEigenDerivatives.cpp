@@ -2,6 +2,7 @@
 // models, Nelson's method for the derivatives of one eigenpair by every weight, and their
 // products with given vectors.
 #include "MeshALBEigenOptimization.h"
+#include "SelvarSay.h"
 
 #include <unistd.h>
 
@@ -16,12 +17,6 @@
 using namespace Orv;
 
 namespace {
-
-void Say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::string Num(double x) {
   std::ostringstream s;
@@ -193,13 +188,13 @@ bool CMeshALBEigenOptimization::AllocateGradients() {
                              40.0 * static_cast<double>(_nTriplet));
   const double avail = s_gradientMemoryBudget > 0.0 ? s_gradientMemoryBudget : AvailableMemoryBytes();
   if (need > avail) {
-    Say(_name + ": the eigen-derivatives of a surface of " + std::to_string(n) + " vertices need " +
+    SelvarSay(_name + ": the eigen-derivatives of a surface of " + std::to_string(n) + " vertices need " +
         Num(need / 1e9) + " GB of memory, more than the " + Num(avail / 1e9) + " GB available");
     return false;
   }
   _gradientStorage = static_cast<double*>(std::calloc(nn, sizeof(double)));
   if (!_gradientStorage) {
-    Say(_name + ": out of memory for the eigen-derivatives of a surface of " + std::to_string(n) + " vertices");
+    SelvarSay(_name + ": out of memory for the eigen-derivatives of a surface of " + std::to_string(n) + " vertices");
     return false;
   }
   _eigenFunctionGradient = new double*[static_cast<std::size_t>(n)];
@@ -229,7 +224,7 @@ bool CMeshALBEigenOptimization::CheckDerivativeInput(int j, double& lambda, cons
     if (nb < 0 || nb >= _pMtxEigenSolver->_nev) continue;
     const double scale = std::max(std::fabs(lambda), std::fabs(lam[nb]));
     if (std::fabs(lambda - lam[nb]) <= 1e-9 * scale) {
-      Say(_name + ": eigenvalue " + std::to_string(j) + " (" + Num(lambda) + ") is repeated (eigenvalue " +
+      SelvarSay(_name + ": eigenvalue " + std::to_string(j) + " (" + Num(lambda) + ") is repeated (eigenvalue " +
           std::to_string(nb) + " = " + Num(lam[nb]) + "); its eigen-derivative is not defined");
       return false;
     }
@@ -301,7 +296,7 @@ bool CMeshALBEigenOptimization::ComputeGradient(int j, bool massModel) {
       r[c] = 0.0;
     }
     if (!A.LUSolveMany(G[v0], G[v0], v1 - v0)) {
-      Say(_name + ": the eigen-derivative system of eigenpair " + std::to_string(j) +
+      SelvarSay(_name + ": the eigen-derivative system of eigenpair " + std::to_string(j) +
           " is singular (repeated eigenvalue or damaged surface)");
       A.ReleaseMemory();
       ZeroGradients();
@@ -317,7 +312,7 @@ bool CMeshALBEigenOptimization::ComputeGradient(int j, bool massModel) {
         if (!std::isfinite(y[i])) finite = false;
       }
       if (!finite) {
-        Say(_name + ": the eigen-derivative of eigenpair " + std::to_string(j) + " is not finite (weight " +
+        SelvarSay(_name + ": the eigen-derivative of eigenpair " + std::to_string(j) + " is not finite (weight " +
             std::to_string(v) + ")");
         A.ReleaseMemory();
         ZeroGradients();
@@ -365,7 +360,7 @@ bool CMeshALBEigenOptimization::ComputeGradientProducts(int j, bool massModel, i
   for (int p = 0; p < m; ++p) std::memcpy(&Z[static_cast<std::size_t>(p) * nz], a[p], nz * sizeof(double));
   std::memcpy(&Z[static_cast<std::size_t>(m) * nz], s.data(), nz * sizeof(double));
   if (!A.SolveInBlocks(Z.data(), Z.data(), cols, BlockColumns(n))) {
-    Say(_name + ": the eigen-derivative system of eigenpair " + std::to_string(j) +
+    SelvarSay(_name + ": the eigen-derivative system of eigenpair " + std::to_string(j) +
         " is singular (repeated eigenvalue or damaged surface)");
     A.ReleaseMemory();
     return fail();
@@ -417,7 +412,7 @@ bool CMeshALBEigenOptimization::ComputeGradientProducts(int j, bool massModel, i
       if (!std::isfinite(out[p][i])) finite = false;
     }
     if (!finite) {
-      Say(_name + ": the eigen-derivative of eigenpair " + std::to_string(j) + " is not finite (weight " +
+      SelvarSay(_name + ": the eigen-derivative of eigenpair " + std::to_string(j) + " is not finite (weight " +
           std::to_string(i) + ")");
       return fail();
     }

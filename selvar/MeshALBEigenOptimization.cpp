@@ -1,4 +1,5 @@
 #include "MeshALBEigenOptimization.h"
+#include "SelvarSay.h"
 
 #include "Orv_OutputFile.h"
 #include "MeshLBEigen.h"
@@ -20,12 +21,6 @@
 using namespace Orv;
 
 namespace {
-
-void Say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // Conformal model: unweighted cotangent stiffness Q, mass U of the piecewise-linear density of
 // the weights (Q in K, U in M of the triplet positions).
@@ -123,11 +118,11 @@ bool CMeshALBEigenOptimization::LoadMeshFromFile(const char* path) {
   _name = path ? path : "";
   std::string error;
   if (!_mesh->InitializeChecked(path, error)) {
-    Say(error);
+    SelvarSay(error);
     return false;
   }
   if (!CheckMesh(*_mesh, _name, error)) {
-    Say(error);
+    SelvarSay(error);
     return false;
   }
   return true;
@@ -204,12 +199,12 @@ void CMeshALBEigenOptimization::RecordUniformWeightUMtx() {
 bool CMeshALBEigenOptimization::ComputeEigenSystem_Robust(int k) {
   ResetMtxEigenSolver();
   if (!_mesh || !_QTriplets) {
-    Say(_name + ": eigen system requested before the matrices were built");
+    SelvarSay(_name + ": eigen system requested before the matrices were built");
     return false;
   }
   const int n = GetNbrVertex();
   if (k < 0 || k + 2 > n) {
-    Say(_name + ": " + std::to_string(k + 1) + " eigenpairs requested but the surface has only " +
+    SelvarSay(_name + ": " + std::to_string(k + 1) + " eigenpairs requested but the surface has only " +
         std::to_string(n) + " vertices (at least " + std::to_string(k + 2) + " needed)");
     return false;
   }
@@ -237,7 +232,7 @@ void CMeshALBEigenOptimization::ResetMtxEigenSolver() {
 
 bool CMeshALBEigenOptimization::HasSolvedSystem(const char* what) {
   if (!_pMtxEigenSolver || !_pMtxEigenSolver->_bSolved || _pMtxEigenSolver->_nev < 1) {
-    Say(_name + ": " + what + " needs a solved eigen system");
+    SelvarSay(_name + ": " + what + " needs a solved eigen system");
     return false;
   }
   return true;
@@ -377,7 +372,7 @@ bool CMeshALBEigenOptimization::SaveEF2File(const char* path) {
   if (!HasSolvedSystem("saving eigenfunctions")) return false;
   Orv::OutputFile file;
   if (!file.Open(path)) {
-    Say(std::string("cannot create ") + path + ": " + file.Error());
+    SelvarSay(std::string("cannot create ") + path + ": " + file.Error());
     return false;
   }
   const std::size_t n = static_cast<std::size_t>(GetNbrVertex());
@@ -385,7 +380,7 @@ bool CMeshALBEigenOptimization::SaveEF2File(const char* path) {
   bool ok = true;
   for (int i = 1; i <= K && ok; ++i) ok = file.Write(_pMtxEigenSolver->_eigenVectors[i], n * sizeof(double));
   if (!ok || !file.Commit()) {
-    Say(std::string("cannot write ") + path + ": " + file.Error());
+    SelvarSay(std::string("cannot write ") + path + ": " + file.Error());
     return false;
   }
   return true;
