@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommentCapture.h"
 #include "Orv_Config.h"
 #include "Orv_GeometryCell.h"
 
@@ -13,22 +14,12 @@ using Orv::Orv_Vector3D;
 
 namespace {
 
-// Comments written with Orv_OutputStream set to a temporary stream, read back.
+// Comments written by one Orv_OutputComment call, with or without a stream set.
 std::string CommentOutput(const char* text, bool withStream) {
-  FILE* f = std::tmpfile();
-  if (f == nullptr) return "<no temporary file>";
-  FILE* saved = Orv::Orv_OutputStream;
-  Orv::Orv_OutputStream = withStream ? f : nullptr;
-  Orv::Orv_OutputComment(text);
-  Orv::Orv_OutputStream = saved;
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
+  return orvtest::CaptureComments([&] {
+    if (!withStream) Orv::Orv_OutputStream = nullptr;
+    Orv::Orv_OutputComment(text);
+  });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommentCapture.h"
 #include "GeodesicFixtures.h"
 #include "Orv_Config.h"
 #include "MeshInvariants.h"
@@ -69,21 +70,6 @@ std::vector<std::pair<Orv_VoronoiVertex*, Orv_VoronoiVertex*> > CoarseEdges(Orv_
       if (seen.insert(Orv_VoronoiMesh::MakeEdgeKey(*a, *b)).second) edges.push_back(std::make_pair(a, b));
     }
   return edges;
-}
-
-// Comments written while f runs.
-template <class F>
-std::string CaptureComments(F f) {
-  FILE* out = std::tmpfile();
-  FILE* saved = Orv::Orv_OutputStream;
-  Orv::Orv_OutputStream = out;
-  f();
-  Orv::Orv_OutputStream = saved;
-  std::string text;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return text;
 }
 
 double PlanarDistance(const Orv::Orv_Vertex& a, const Orv::Orv_Vertex& b) {
@@ -251,7 +237,7 @@ TEST(VoronoiRemeshing, StagesCommentOncePerCoarseVertexAndEdgeInOrder) {
   };
   for (const Stage& s : stages) {
     SCOPED_TRACE(s.name);
-    EXPECT_EQ(CaptureComments(s.run), s.expected);
+    EXPECT_EQ(orvtest::CaptureComments(s.run), s.expected);
   }
   EXPECT_EQ(points.size(), n);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CommentCapture.h"
 #include "GeodesicFixtures.h"
 #include "MeshInvariants.h"
 #include "Orv_Config.h"
@@ -31,21 +32,6 @@ Orv_GeodesicVertex* GV(Orv_GeodesicMesh& m, unsigned i) { return static_cast<Orv
 // What a bar of the given width writes from Begin to End.
 std::string FullBar(unsigned width) {
   return "|" + std::string(width, '-') + "|" + std::string(width + 1, '\b') + std::string(width, '*') + "|";
-}
-
-// Comments written while f runs.
-template <class F>
-std::string CaptureComments(F f) {
-  FILE* out = std::tmpfile();
-  FILE* saved = Orv::Orv_OutputStream;
-  Orv::Orv_OutputStream = out;
-  f();
-  Orv::Orv_OutputStream = saved;
-  std::string text;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return text;
 }
 
 // Records with vertices i and j swapped (positions and triangle indices), so that a chosen
@@ -530,7 +516,7 @@ TEST(VoronoiFixHole, FillsHolesWithTrianglesOrientedAgainstTheirNeighbours) {
     SCOPED_TRACE(c.name);
     auto m = CoarseFrom(c.records);
     const unsigned before = m->GetNbrFace();
-    const std::string comments = CaptureComments([&] { m->FixHole(); });
+    const std::string comments = orvtest::CaptureComments([&] { m->FixHole(); });
     EXPECT_EQ(comments, "  * " + std::to_string(c.holeEdges) + " boundary edges detected.\n" + "  * Filing a hole of " +
                             std::to_string(c.holeEdges) + " vertex.\n");
     EXPECT_EQ(m->GetNbrFace(), before + c.added);
@@ -545,7 +531,7 @@ TEST(VoronoiFixHole, FillsHolesWithTrianglesOrientedAgainstTheirNeighbours) {
 TEST(VoronoiFixHole, ClosedMeshReportsNoBoundaryEdgeAndGetsNoFace) {
   auto m = CoarseFrom(orvtest::Icosphere(1));
   const unsigned before = m->GetNbrFace();
-  EXPECT_EQ(CaptureComments([&] { m->FixHole(); }), "  * 0 boundary edges detected.\n");
+  EXPECT_EQ(orvtest::CaptureComments([&] { m->FixHole(); }), "  * 0 boundary edges detected.\n");
   EXPECT_EQ(m->GetNbrFace(), before);
 }
 
@@ -554,7 +540,7 @@ TEST(VoronoiFixHole, BuildMeshCommentsItsStagesAndFillsHoles) {
   std::srand(5);
   Orv_VoronoiMesh coarse;
   Orv_VoronoiMesh::AddFurthestPointsIterate(coarse.BaseVertexList_, *mesh, 20, false, false);
-  const std::string text = CaptureComments([&] { coarse.BuildMesh(*mesh, true); });
+  const std::string text = orvtest::CaptureComments([&] { coarse.BuildMesh(*mesh, true); });
   EXPECT_EQ(text.find("  * Recomputing the whole Voronoi diagram.\n  * Building the faces.\n"
                       "  * Building connectivity.\n  * Fixing holes.\n  * "),
             0u)
