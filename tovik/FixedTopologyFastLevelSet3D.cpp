@@ -13,75 +13,24 @@
 // ---------------------------------------------------------------------------------------
 // BoundaryList
 
-BoundaryList::BoundaryList() : _head(0), _last(0), _tail(0), _cursor(-1), _count(0) {
-  _nodes.push_back(ListNode{-1, -1, -1});
-}
-
 void BoundaryList::Reset(int poolSize) {
-  if (poolSize < 0) poolSize = 0;
-  _nodes.clear();
-  _nodes.reserve(static_cast<size_t>(poolSize) + 1);
-  _nodes.push_back(ListNode{-1, -1, -1});
-  for (int i = 1; i <= poolSize; ++i) {
-    _nodes.push_back(ListNode{-1, i - 1, -1});
-    _nodes[i - 1].next = i;
-  }
-  _head = 0;
-  _last = 0;
-  _tail = poolSize;
-  _cursor = -1;
-  _count = 0;
+  std::vector<int>().swap(_items);
+  if (poolSize > 0) _items.reserve(static_cast<size_t>(poolSize));
+  _write = _read = 0;
+  _visiting = false;
 }
 
-void BoundaryList::append(int v) {
-  int next = _nodes[_last].next;
-  if (next != -1) {
-    _last = next;
-    _nodes[_last].index = v;
-  } else {
-    int slot = static_cast<int>(_nodes.size());
-    _nodes.push_back(ListNode{v, _last, -1});
-    _nodes[_last].next = slot;
-    _last = slot;
-    _tail = slot;
-  }
-  ++_count;
-}
-
-void BoundaryList::begin() { _cursor = _nodes[_head].next; }
-
-int BoundaryList::current() const { return _nodes[_cursor].index; }
-
-void BoundaryList::advance() {
-  if (_cursor != -1) _cursor = _nodes[_cursor].next;
-}
-
-void BoundaryList::remove() {
-  int c = _cursor;
-  if (c <= 0) return;  // no node under the cursor (the head is never removed)
-  int prev = _nodes[c].prev;
-  int next = _nodes[c].next;
-  if (c == _last) _last = prev;
-  if (c == _tail) _tail = prev;
-  _nodes[prev].next = next;
-  if (next != -1) _nodes[next].prev = prev;
-  // Relink as a free node after the tail.
-  _nodes[_tail].next = c;
-  _nodes[c].prev = _tail;
-  _nodes[c].next = -1;
-  _tail = c;
-  _cursor = next;
-  --_count;
+void BoundaryList::begin() {
+  if (_read != _write)
+    _items.erase(_items.begin() + static_cast<std::ptrdiff_t>(_write),
+                 _items.begin() + static_cast<std::ptrdiff_t>(_read));
+  _write = _read = 0;
+  _visiting = true;
 }
 
 std::vector<int> BoundaryList::Contents() const {
-  std::vector<int> out;
-  out.reserve(static_cast<size_t>(_count));
-  int c = _nodes[_head].next;
-  for (int i = 0; i < _count && c != -1; ++i) {
-    out.push_back(_nodes[c].index);
-    c = _nodes[c].next;
-  }
+  std::vector<int> out(_items.begin(), _items.begin() + static_cast<std::ptrdiff_t>(_write));
+  out.insert(out.end(), _items.begin() + static_cast<std::ptrdiff_t>(_read), _items.end());
   return out;
 }
 
@@ -267,9 +216,7 @@ void CFixedTopologyFastLevelSet3D::totalscansmooth() {
   _outsideList.begin();
   for (int i = 0; i < nOut; ++i) {
     int v = _outsideList.current();
-    unsigned int uv = static_cast<unsigned int>(v);
-    if (_speed[v] > 0 && bNoTpChange(uv) && bNoTpChange2(uv) && bWellComposed(uv) &&
-        TestRegularity(uv)) {
+    if (_speed[v] > 0 && MoveAccepted(v, true)) {
       _phi[v] = -1;
       _bChange = true;
       _outsideList.remove();
@@ -306,9 +253,7 @@ void CFixedTopologyFastLevelSet3D::totalscansmooth() {
   _insideList.begin();
   for (int i = 0; i < r; ++i) {
     int v = _insideList.current();
-    unsigned int uv = static_cast<unsigned int>(v);
-    if (_speed[v] < 0 && bNoTpChange(uv) && bNoTpChange2(uv) && bWellComposed(uv) &&
-        TestRegularity(uv)) {
+    if (_speed[v] < 0 && MoveAccepted(v, false)) {
       _phi[v] = 1;
       _bChange = true;
       _insideList.remove();

@@ -6,10 +6,11 @@
 // A voxel is inside when its value is negative. Only the boundary voxels are held, in two
 // lists (a narrow band); one sweep (totalscansmooth) visits only those. A boundary voxel
 // changes side only where its integer speed allows it (> 0 may join the region, < 0 may
-// leave it, 0 frozen) and the move tests accept the flip, in this order with short-circuit:
-// bNoTpChange, bNoTpChange2 (simple-point tests, only with the topology flag on),
-// bWellComposed (no critical 2x2 / 2x2x2 configuration, always on) and TestRegularity
-// (only when _regularityThreshold != 0).
+// leave it, 0 frozen) and all the move tests accept the flip: bNoTpChange, bNoTpChange2
+// (simple-point tests, only with the topology flag on), bWellComposed (no critical 2x2 /
+// 2x2x2 configuration, always on) and TestRegularity (only when _regularityThreshold != 0).
+// Each depends on the voxel's 3x3x3 block alone, so the sweep evaluates them together on
+// one reading of the block.
 //
 // Grid and indexing: voxel (x, y, z), x fastest, has the linear index
 // x + _xsize * y + _xysize * z. Float images handed to the class are indexed
@@ -26,52 +27,44 @@
 // Nothing is reported on failure; no exceptions are thrown.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
-// One voxel entry of a boundary list: the voxel's linear index and the pool slots of the
-// neighbouring nodes in the chain (-1: none).
-struct ListNode {
-  int index;
-  int prev;
-  int next;
-};
-
-// Doubly linked list of voxel indices over a pool of nodes. Slot 0 is the head sentinel;
-// the nodes head.next .. last hold the voxels in list order, the nodes after last up to
-// tail are free and reused by append before the pool grows.
+// Ordered list of voxel indices, visited by passes from the front: a pass removes entries
+// under its cursor or steps over them, and entries are appended at the back (a pass that
+// reaches them visits them too). The entries are held in list order in one array; the
+// entries a pass removes leave a gap just behind its cursor (the entries it steps over
+// move down across the gap), closed by the next begin(). A pass thus reads and writes
+// memory in order, where nodes of a linked pool end up scattered as entries come and go.
+// Reset reserves room so that appends allocate nothing until that room is used up.
 class BoundaryList {
  public:
-  BoundaryList();
-  // Empties the list and gives it a head and poolSize free nodes.
+  BoundaryList() = default;
+  // Empties the list, releases its storage and reserves room for poolSize entries.
   void Reset(int poolSize);
-  // Appends voxel v after the last held node (reusing a free node when there is one).
-  void append(int v);
-  // Visiting: begin() puts the cursor on the first held node; current() is its voxel.
+  // Appends voxel v after the last entry.
+  void append(int v) { _items.push_back(v); }
+  // Visiting: begin() puts the cursor on the first entry; current() is its voxel (-1 when
+  // the cursor is past the last entry or no pass has begun).
   void begin();
-  int current() const;
-  // Moves the cursor to the following node.
-  void advance();
-  // Removes the node under the cursor (it becomes a free node at the tail); the cursor
-  // moves to the node that followed it.
-  void remove();
-  int count() const { return _count; }
+  int current() const { return _visiting && _read < _items.size() ? _items[_read] : -1; }
+  // Moves the cursor to the following entry.
+  void advance() {
+    if (_visiting && _read < _items.size()) _items[_write++] = _items[_read++];
+  }
+  // Removes the entry under the cursor; the cursor moves to the entry that followed it.
+  void remove() {
+    if (_visiting && _read < _items.size()) ++_read;
+  }
+  int count() const { return static_cast<int>(_items.size() - (_read - _write)); }
   // The voxels held, in list order (for inspection and tests).
   std::vector<int> Contents() const;
 
  private:
-  std::vector<ListNode> _nodes;
-  int _head;
-  int _last;
-  int _tail;
-  int _cursor;
-  int _count;
-};
-
-// Position in the 3x3x3 block, element of the breadth-first queue of the component counter.
-struct Point3D {
-  int x;
-  int y;
-  int z;
+  std::vector<int> _items;
+  size_t _write = 0;  // end of the entries kept before the cursor
+  size_t _read = 0;   // the cursor; [_write, _read) is the gap of removed entries
+  bool _visiting = false;
 };
 
 class CFixedTopologyFastLevelSet3D {
@@ -157,6 +150,9 @@ class CFixedTopologyFastLevelSet3D {
   // t inside voxels in B - v, a shrink move (speed < 0) more than t outside voxels; speed 0
   // is accepted only for t < 0.
   int TestRegularity(unsigned int v);
+  // Called directly, bNoTpChange and bNoTpChange2 leave the marks of their 6-component
+  // count in _nb and bWellComposed the inside marks of the block after the move; the sweep
+  // applies the same tests without touching _nb.
   // Components of the marks in _nb (by block position) for type 6, 18 or 26 (step limit
   // 1, 2 or 3 in city-block distance between positions of each other's 3x3x3 block); a
   // component counts only when it holds a position within the step limit of the centre
@@ -179,7 +175,17 @@ class CFixedTopologyFastLevelSet3D {
  private:
   void CopySpeed(float*** speedImage);
   int SweepUntilStable(int& k);
-  void LoadBlock(unsigned int v, int* block) const;
+  // The block of the interior voxel v as two sets of positions (bit 9 dz + 3 dy + dx):
+  // the inside (_phi < 0) and the outside (_phi > 0) voxels.
+  struct BlockSides {
+    unsigned int inside;
+    unsigned int outside;
+  };
+  BlockSides LoadBlock(unsigned int v) const;
+  // Verdict of the move tests on the listed (so interior) voxel v for a grow move (speed
+  // > 0) or a shrink move (speed < 0): the same as bNoTpChange, bNoTpChange2,
+  // bWellComposed and TestRegularity together, on one reading of the block.
+  bool MoveAccepted(int v, bool grow) const;
   bool IsInterior(int v) const;
   int WindowSum(int v, const unsigned char* member) const;
   void MarkInsideMembership();

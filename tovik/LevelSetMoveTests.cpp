@@ -6,59 +6,186 @@
 // corners are 0, 2, 6, 8, 18, 20, 24 and 26. Outside means a level-set value > 0, inside
 // a value < 0. A voxel that is not interior to the grid has no full block: every test
 // refuses it (the sweep never asks, since only interior voxels are listed).
+//
+// The tests work on 27-bit sets of block positions (bit p for position p). A set is grown
+// by its neighbours with shifts (one step in x is one bit, in y three, in z nine), so one
+// component is flooded in a few word operations instead of a queue walk; the sweep reads a
+// block once and runs the four tests on the same two sets.
 #include "FixedTopologyFastLevelSet3D.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
-const int kCorners[8] = {0, 2, 6, 8, 18, 20, 24, 26};
+using Marks = uint32_t;
 
-inline int Pos(int z, int y, int x) { return 9 * z + 3 * y + x; }
+inline constexpr int Pos(int z, int y, int x) { return 9 * z + 3 * y + x; }
+inline constexpr Marks Bit(int p) { return Marks{1} << p; }
 
-// Adjacency inside the 3x3x3 block, precomputed once: for step limit L (1, 2, 3), the
-// positions of the block around p (clipped to the cube, z outermost, x innermost) at
-// city-block distance 1..L from p, and every position's distance to the centre.
-struct BlockTables {
-  int distToCentre[27];
-  int count[4][27];
-  int neighbours[4][27][26];
+constexpr Marks kBlock = (Marks{1} << 27) - 1;
+constexpr Marks kCentre = Bit(13);
+
+// Positions whose coordinate c (0: x, 1: y, 2: z) has the value `value`.
+constexpr Marks Layer(int c, int value) {
+  Marks m = 0;
+  for (int p = 0; p < 27; ++p) {
+    const int coord[3] = {p % 3, (p / 3) % 3, p / 9};
+    if (coord[c] == value) m |= Bit(p);
+  }
+  return m;
+}
+
+// Positions at city-block distance at most `limit` from the centre.
+constexpr Marks WithinSteps(int limit) {
+  Marks m = 0;
+  for (int p = 0; p < 27; ++p) {
+    const int d = (p % 3 == 1 ? 0 : 1) + ((p / 3) % 3 == 1 ? 0 : 1) + (p / 9 == 1 ? 0 : 1);
+    if (d <= limit) m |= Bit(p);
+  }
+  return m;
+}
+
+constexpr Marks kLowX = Layer(0, 0), kHighX = Layer(0, 2);
+constexpr Marks kLowY = Layer(1, 0), kHighY = Layer(1, 2);
+constexpr Marks kCorners = kBlock & ~WithinSteps(2);
+// Positions a component must hold to be counted, by step limit 1, 2, 3.
+constexpr Marks kCountedPositions[4] = {0, WithinSteps(1), WithinSteps(2), kBlock};
+constexpr Marks kFaces = WithinSteps(1) & ~kCentre;
+
+// One step in each direction along one axis, added to m.
+inline Marks GrowX(Marks m) { return m | ((m & ~kHighX) << 1) | ((m & ~kLowX) >> 1); }
+inline Marks GrowY(Marks m) { return m | ((m & ~kHighY) << 3) | ((m & ~kLowY) >> 3); }
+inline Marks GrowZ(Marks m) { return m | ((m << 9) & kBlock) | (m >> 9); }
+
+// m and its neighbours within the step limit (1: faces, 2: faces and edges, 3: all 26).
+inline Marks Grow(Marks m, int limit) {
+  if (limit == 1) {
+    return GrowX(m) | GrowY(m) | GrowZ(m);
+  }
+  if (limit == 2) {
+    const Marks x = GrowX(m);
+    return GrowY(x) | GrowZ(x) | GrowZ(GrowY(m));
+  }
+  return GrowZ(GrowY(GrowX(m)));
+}
+
+inline Marks LowestBit(Marks m) { return m & (~m + 1); }
+
+// The component of `marks` that holds the positions of `seed`.
+inline Marks Flood(Marks seed, Marks marks, int limit) {
+  Marks part = seed;
+  for (;;) {
+    const Marks next = Grow(part, limit) & marks;
+    if (next == part) return part;
+    part = next;
+  }
+}
+
+int CountComponents(Marks marks, int limit) {
+  int count = 0;
+  Marks rest = marks;
+  while (const Marks start = rest & kCountedPositions[limit]) {
+    rest &= ~Flood(LowestBit(start), marks, limit);
+    ++count;
+  }
+  return count;
+}
+
+// Simple-point condition of the centre: the voxels of one side (`side26`, centre excluded)
+// form one 26-component, and those of the other side in the 18-neighbourhood (`other`)
+// form exactly one 6-component that touches a face of the centre.
+inline bool SimplePoint(Marks side26, Marks other) {
+  const Marks a = side26 & ~kCentre;
+  if (a == 0 || Flood(LowestBit(a), a, 3) != a) return false;
+  const Marks b = other & ~(kCentre | kCorners);
+  const Marks faces = b & kFaces;
+  if (faces == 0) return false;
+  return (faces & ~Flood(LowestBit(faces), b, 1)) == 0;
+}
+
+// The 2x2 squares through the centre in the three axis planes (each as its two diagonals)
+// and the 2x2x2 cubes around the centre (each with its four space diagonals).
+struct WellComposedTables {
+  Marks squareDiagonal[12][2];
+  Marks cube[8];
+  Marks cubeDiagonal[8][4];
 };
 
-BlockTables BuildTables() {
-  BlockTables t{};
-  for (int p = 0; p < 27; ++p) {
-    const int pz = p / 9, py = (p / 3) % 3, px = p % 3;
-    t.distToCentre[p] = std::abs(pz - 1) + std::abs(py - 1) + std::abs(px - 1);
-    for (int limit = 1; limit <= 3; ++limit) {
-      int n = 0;
-      for (int z = pz - 1; z <= pz + 1; ++z)
-        for (int y = py - 1; y <= py + 1; ++y)
-          for (int x = px - 1; x <= px + 1; ++x) {
-            if (z < 0 || z > 2 || y < 0 || y > 2 || x < 0 || x > 2) continue;
-            int d = std::abs(z - pz) + std::abs(y - py) + std::abs(x - px);
-            if (d >= 1 && d <= limit) t.neighbours[limit][p][n++] = Pos(z, y, x);
+constexpr WellComposedTables BuildWellComposedTables() {
+  WellComposedTables t{};
+  int s = 0;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        int cell[2][2] = {};
+        for (int a = 0; a < 2; ++a)
+          for (int b = 0; b < 2; ++b) {
+            const int u = i + a, w = j + b;
+            cell[a][b] = plane == 0 ? Pos(1, u, w) : plane == 1 ? Pos(u, 1, w) : Pos(u, w, 1);
           }
-      t.count[limit][p] = n;
-    }
-  }
+        t.squareDiagonal[s][0] = Bit(cell[0][0]) | Bit(cell[1][1]);
+        t.squareDiagonal[s][1] = Bit(cell[0][1]) | Bit(cell[1][0]);
+        ++s;
+      }
+  int c = 0;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) {
+        Marks all = 0;
+        for (int a = 0; a < 2; ++a)
+          for (int b = 0; b < 2; ++b)
+            for (int e = 0; e < 2; ++e) all |= Bit(Pos(i + a, j + b, k + e));
+        t.cube[c] = all;
+        int d = 0;
+        for (int b = 0; b < 2; ++b)
+          for (int e = 0; e < 2; ++e)
+            t.cubeDiagonal[c][d++] = Bit(Pos(i, j + b, k + e)) | Bit(Pos(i + 1, j + 1 - b, k + 1 - e));
+        ++c;
+      }
   return t;
 }
 
-const BlockTables& Tables() {
-  static const BlockTables tables = BuildTables();
-  return tables;
+constexpr WellComposedTables kWellComposed = BuildWellComposedTables();
+
+// No checkerboard square and no cube whose only voxels of one side are two opposite
+// corners, in the inside set `after` (the block as it would be after the move).
+inline bool WellComposed(Marks after) {
+  for (const auto& d : kWellComposed.squareDiagonal) {
+    const Marks s = after & (d[0] | d[1]);
+    if (s == d[0] || s == d[1]) return false;
+  }
+  for (int c = 0; c < 8; ++c) {
+    const Marks cube = kWellComposed.cube[c];
+    const Marks s = after & cube;
+    for (Marks d : kWellComposed.cubeDiagonal[c])
+      if (s == d || s == (cube ^ d)) return false;
+  }
+  return true;
+}
+
+inline int CountMarks(Marks m) { return __builtin_popcount(m); }
+
+// Writes the set m as 27 byte marks.
+void StoreMarks(Marks m, unsigned char* nb) {
+  for (int p = 0; p < 27; ++p) nb[p] = (m >> p) & 1u;
 }
 
 }  // namespace
 
-void CFixedTopologyFastLevelSet3D::LoadBlock(unsigned int v, int* block) const {
+CFixedTopologyFastLevelSet3D::BlockSides CFixedTopologyFastLevelSet3D::LoadBlock(unsigned int v) const {
   const int base = static_cast<int>(v) - (_xsize + _xysize + 1);
+  BlockSides b{0, 0};
   for (int dz = 0; dz < 3; ++dz)
     for (int dy = 0; dy < 3; ++dy) {
       const int* row = &_phi[static_cast<size_t>(base + dz * _xysize + dy * _xsize)];
-      for (int dx = 0; dx < 3; ++dx) block[Pos(dz, dy, dx)] = row[dx];
+      for (int dx = 0; dx < 3; ++dx) {
+        const int p = Pos(dz, dy, dx);
+        b.inside |= Marks{row[dx] < 0} << p;
+        b.outside |= Marks{row[dx] > 0} << p;
+      }
     }
+  return b;
 }
 
 int CFixedTopologyFastLevelSet3D::CountConnectedComponents(int type) {
@@ -71,132 +198,59 @@ int CFixedTopologyFastLevelSet3D::CountConnectedComponents(int type) {
     limit = 3;
   else
     return 0;
-  const BlockTables& t = Tables();
-  bool visited[27] = {};
-  Point3D queue[27];
-  int count = 0;
-  for (int p = 0; p < 27; ++p) {
-    if (!_nb[p] || visited[p] || t.distToCentre[p] > limit) continue;
-    ++count;
-    visited[p] = true;
-    int head = 0, tail = 0;
-    queue[tail++] = Point3D{p % 3, (p / 3) % 3, p / 9};
-    while (head < tail) {
-      const Point3D q = queue[head++];
-      const int qp = Pos(q.z, q.y, q.x);
-      const int* nbr = t.neighbours[limit][qp];
-      for (int k = 0, n = t.count[limit][qp]; k < n; ++k) {
-        const int r = nbr[k];
-        if (_nb[r] && !visited[r]) {
-          visited[r] = true;
-          queue[tail++] = Point3D{r % 3, (r / 3) % 3, r / 9};
-        }
-      }
-    }
-  }
-  return count;
+  Marks marks = 0;
+  for (int p = 0; p < 27; ++p)
+    if (_nb[p]) marks |= Bit(p);
+  return CountComponents(marks, limit);
 }
 
 int CFixedTopologyFastLevelSet3D::bNoTpChange(unsigned int v) {
   if (!_bTopologyFlag) return 1;
   if (!IsInterior(static_cast<int>(v))) return 0;
-  int block[27];
-  LoadBlock(v, block);
-  // Outside, 26-connected, in the 26-neighbourhood.
-  for (int p = 0; p < 27; ++p) _nb[p] = block[p] > 0 ? 1 : 0;
-  _nb[13] = 0;
-  int c26 = CountConnectedComponents(26);
-  // Inside, 6-connected, in the 18-neighbourhood, touching a face of v.
-  for (int p = 0; p < 27; ++p) _nb[p] = block[p] < 0 ? 1 : 0;
-  _nb[13] = 0;
-  for (int c : kCorners) _nb[c] = 0;
-  int c6 = CountConnectedComponents(6);
-  return (c6 == 1 && c26 == 1) ? 1 : 0;
+  const BlockSides b = LoadBlock(v);
+  // Outside 26-connected in the 26-neighbourhood; inside 6-connected in the
+  // 18-neighbourhood, touching a face of v. The marks left are those of the inside count.
+  StoreMarks(b.inside & ~(kCentre | kCorners), _nb);
+  return SimplePoint(b.outside, b.inside) ? 1 : 0;
 }
 
 int CFixedTopologyFastLevelSet3D::bNoTpChange2(unsigned int v) {
   if (!_bTopologyFlag) return 1;
   if (!IsInterior(static_cast<int>(v))) return 0;
-  int block[27];
-  LoadBlock(v, block);
-  for (int p = 0; p < 27; ++p) _nb[p] = block[p] < 0 ? 1 : 0;
-  _nb[13] = 0;
-  int c26 = CountConnectedComponents(26);
-  for (int p = 0; p < 27; ++p) _nb[p] = block[p] > 0 ? 1 : 0;
-  _nb[13] = 0;
-  for (int c : kCorners) _nb[c] = 0;
-  int c6 = CountConnectedComponents(6);
-  return (c6 == 1 && c26 == 1) ? 1 : 0;
+  const BlockSides b = LoadBlock(v);
+  StoreMarks(b.outside & ~(kCentre | kCorners), _nb);
+  return SimplePoint(b.inside, b.outside) ? 1 : 0;
 }
 
 int CFixedTopologyFastLevelSet3D::bWellComposed(unsigned int v) {
   if (!_bWellComposedFlag) return 1;
   if (!IsInterior(static_cast<int>(v))) return 0;
-  int block[27];
-  LoadBlock(v, block);
-  // The block as it would be after the move.
-  for (int p = 0; p < 27; ++p) _nb[p] = block[p] < 0 ? 1 : 0;
-  _nb[13] = _nb[13] ? 0 : 1;
-  const unsigned char* nb = _nb;
-
-  // 2-D: the four 2x2 squares around the centre in each axis plane through it.
-  for (int plane = 0; plane < 3; ++plane) {
-    auto at = [plane](int a, int b) {
-      if (plane == 0) return 9 + 3 * a + b;   // dz = 1
-      if (plane == 1) return 9 * a + 3 + b;   // dy = 1
-      return 9 * a + 3 * b + 1;               // dx = 1
-    };
-    for (int i = 0; i < 2; ++i)
-      for (int j = 0; j < 2; ++j) {
-        unsigned char a = nb[at(i, j)], b = nb[at(i, j + 1)];
-        unsigned char c = nb[at(i + 1, j)], d = nb[at(i + 1, j + 1)];
-        if (a == d && b != a && c != a) return 0;
-      }
-  }
-
-  // 3-D: in each 2x2x2 cube around the centre, two opposite corners alike and the six
-  // others all different from them.
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j)
-      for (int k = 0; k < 2; ++k) {
-        unsigned char cube[2][2][2];
-        for (int a = 0; a < 2; ++a)
-          for (int b = 0; b < 2; ++b)
-            for (int c = 0; c < 2; ++c) cube[a][b][c] = nb[Pos(i + a, j + b, k + c)];
-        for (int b = 0; b < 2; ++b)
-          for (int c = 0; c < 2; ++c) {
-            unsigned char m = cube[0][b][c];
-            if (cube[1][1 - b][1 - c] != m) continue;
-            int others = 0;
-            for (int a2 = 0; a2 < 2; ++a2)
-              for (int b2 = 0; b2 < 2; ++b2)
-                for (int c2 = 0; c2 < 2; ++c2) {
-                  bool diagonal = (a2 == 0 && b2 == b && c2 == c) ||
-                                  (a2 == 1 && b2 == 1 - b && c2 == 1 - c);
-                  if (!diagonal && cube[a2][b2][c2] != m) ++others;
-                }
-            if (others == 6) return 0;
-          }
-      }
-  return 1;
+  // The block as it would be after the move: v changes side.
+  const Marks after = LoadBlock(v).inside ^ kCentre;
+  StoreMarks(after, _nb);
+  return WellComposed(after) ? 1 : 0;
 }
 
 int CFixedTopologyFastLevelSet3D::TestRegularity(unsigned int v) {
   const int t = _regularityThreshold;
   if (t == 0) return 1;
   if (!IsInterior(static_cast<int>(v))) return 0;
-  int block[27];
-  LoadBlock(v, block);
   const int speed = _speed[v];
-  int n = 0;
-  if (speed > 0) {
-    for (int p = 0; p < 27; ++p)
-      if (p != 13 && block[p] < 0) ++n;
-  } else if (speed < 0) {
-    for (int p = 0; p < 27; ++p)
-      if (p != 13 && block[p] > 0) ++n;
-  } else {
-    return t < 0 ? 1 : 0;
-  }
+  if (speed == 0) return t < 0 ? 1 : 0;
+  const BlockSides b = LoadBlock(v);
+  // A grow move counts the inside around v, a shrink move the outside.
+  const int n = CountMarks((speed > 0 ? b.inside : b.outside) & ~kCentre);
   return n > t ? 1 : 0;
+}
+
+bool CFixedTopologyFastLevelSet3D::MoveAccepted(int v, bool grow) const {
+  const bool topology = _bTopologyFlag;
+  const int t = _regularityThreshold;
+  if (!topology && !_bWellComposedFlag && t == 0) return true;
+  const BlockSides b = LoadBlock(static_cast<unsigned int>(v));
+  // Each test depends on the block alone, so the cheapest refusals come first; the verdict
+  // is that of the four tests in the sweep's order.
+  if (t != 0 && !(CountMarks((grow ? b.inside : b.outside) & ~kCentre) > t)) return false;
+  if (topology && !(SimplePoint(b.outside, b.inside) && SimplePoint(b.inside, b.outside))) return false;
+  return !_bWellComposedFlag || WellComposed(b.inside ^ kCentre);
 }

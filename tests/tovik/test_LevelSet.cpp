@@ -220,6 +220,55 @@ TEST(BoundaryList, AppendRemoveKeepsOrderAndReusesNodes) {
   EXPECT_EQ(list.Contents(), (std::vector<int>{7}));
 }
 
+// Passes that stop part way, remove and append as they go, and lists that are appended to
+// between passes keep the order and count of a plain sequence.
+TEST(BoundaryList, PartialPassesKeepTheOrderOfAPlainSequence) {
+  std::mt19937 rng(5150u);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    BoundaryList list;
+    list.Reset(static_cast<int>(rng() % 8));
+    std::vector<int> model;
+    int next = 0;
+    for (int pass = 0; pass < 12; ++pass) {
+      for (int k = static_cast<int>(rng() % 5); k > 0; --k) {
+        list.append(next);
+        model.push_back(next++);
+      }
+      // Visit a prefix of the entries held (sometimes all), removing some of them and
+      // appending new entries, which this pass does not reach.
+      const size_t visit = rng() % (model.size() + 3);
+      std::vector<int> kept, appended;
+      list.begin();
+      size_t i = 0;
+      for (; i < visit && i < model.size(); ++i) {
+        ASSERT_EQ(list.current(), model[i]);
+        if (rng() % 3 == 0) {
+          list.remove();
+        } else {
+          kept.push_back(model[i]);
+          list.advance();
+        }
+        if (rng() % 4 == 0) {
+          list.append(next);
+          appended.push_back(next++);
+        }
+      }
+      for (; i < model.size(); ++i) kept.push_back(model[i]);
+      kept.insert(kept.end(), appended.begin(), appended.end());
+      model = kept;
+      ASSERT_EQ(list.count(), static_cast<int>(model.size()));
+      ASSERT_EQ(list.Contents(), model);
+    }
+    // Past the last entry there is nothing to visit.
+    list.begin();
+    for (size_t i = 0; i < model.size(); ++i) list.advance();
+    EXPECT_EQ(list.current(), -1);
+    list.remove();
+    EXPECT_EQ(list.Contents(), model);
+  }
+}
+
 TEST(LevelSet, InitialBandInScanOrder) {
   // A 2x1x1 inside pair next to a zero voxel in a 6x5x5 grid.
   float*** img = NewVolume3D<float>(6, 5, 5, 1.0f);
