@@ -111,11 +111,16 @@ bool CFixedTopologyFastLevelSet3D::Initialize(float*** initialImage, int xsize, 
     }
     return 0;
   };
+  // They get +1 / -1 here (the test reads the image, not _phi) and are listed below.
   int b0 = 0;
   for (int z = 1; z <= zsize - 2; ++z)
     for (int y = 1; y <= ysize - 2; ++y)
-      for (int x = 1; x <= xsize - 2; ++x)
-        if (onBoundary(x, y, z) != 0) ++b0;
+      for (int x = 1; x <= xsize - 2; ++x) {
+        int side = onBoundary(x, y, z);
+        if (side == 0) continue;
+        _phi[x + _xsize * y + _xysize * z] = side;
+        ++b0;
+      }
 
   float pool = static_cast<float>(n) * poolFraction;
   int p = 0;
@@ -131,16 +136,11 @@ bool CFixedTopologyFastLevelSet3D::Initialize(float*** initialImage, int xsize, 
   for (int z = 1; z <= zsize - 2; ++z)
     for (int y = 1; y <= ysize - 2; ++y)
       for (int x = 1; x <= xsize - 2; ++x) {
-        int side = onBoundary(x, y, z);
-        if (side == 0) continue;
-        int v = x + _xsize * y + _xysize * z;
-        if (side > 0) {
-          _phi[v] = 1;
+        const int v = x + _xsize * y + _xysize * z;
+        if (_phi[v] == 1)
           _outsideList.append(v);
-        } else {
-          _phi[v] = -1;
+        else if (_phi[v] == -1)
           _insideList.append(v);
-        }
       }
   return true;
 }
