@@ -1,5 +1,6 @@
 #include "SparseMtx.h"
 
+#include "LargePages.h"
 #include "NestedDissection.h"
 #include "SpectralBuild.h"
 
@@ -192,6 +193,7 @@ bool SparseMtx::LoadChecked(const double* t, std::size_t nnz, const std::string&
       }
   }
   _bDuplicates = duplicates;
+  ForgetProductRows();
   _n = n;
   _nnz = static_cast<int>(nnz);
   _values = values;
@@ -209,11 +211,43 @@ void SparseMtx::MtxTimesVec(const double* x, double* y) const {
     copy.assign(x, x + _n);
     x = copy.data();
   }
-  std::fill(y, y + _n, 0.0);
-  for (int i = 0; i < _n; ++i) {
-    const double xi = x[i];
-    for (int k = _colPointers[i]; k < _colPointers[i + 1]; ++k) y[_rowIndices[k]] += xi * _values[k];
+  // Row by row over the row-compressed copy: each y[r] gathers its terms in ascending column
+  // order and, within a column, in storage order, which is the order in which a column-by-column
+  // sweep adds them, so the sums are the same to the last bit; the gather only avoids writing
+  // y once per stored entry.
+  if (_productRowPointers.empty()) BuildProductRows();
+  const int* rp = _productRowPointers.data();
+  const int* pc = _productColumns.data();
+  const double* pv = _productValues.data();
+  for (int r = 0; r < _n; ++r) {
+    double sum = 0.0;
+    for (int e = rp[r]; e < rp[r + 1]; ++e) sum += x[pc[e]] * pv[e];
+    y[r] = sum;
   }
+}
+
+void SparseMtx::BuildProductRows() const {
+  std::vector<int> rowPointers(static_cast<std::size_t>(_n) + 1, 0);
+  for (int k = 0; k < _nnz; ++k) ++rowPointers[static_cast<std::size_t>(_rowIndices[k]) + 1];
+  for (int r = 0; r < _n; ++r) rowPointers[r + 1] += rowPointers[r];
+  std::vector<int> columns(static_cast<std::size_t>(_nnz));
+  std::vector<double> values(static_cast<std::size_t>(_nnz));
+  std::vector<int> next(rowPointers.begin(), rowPointers.end() - 1);
+  for (int c = 0; c < _n; ++c)
+    for (int k = _colPointers[c]; k < _colPointers[c + 1]; ++k) {
+      const int at = next[_rowIndices[k]]++;
+      columns[at] = c;
+      values[at] = _values[k];
+    }
+  _productRowPointers.swap(rowPointers);
+  _productColumns.swap(columns);
+  _productValues.swap(values);
+}
+
+void SparseMtx::ForgetProductRows() {
+  std::vector<int>().swap(_productRowPointers);
+  std::vector<int>().swap(_productColumns);
+  std::vector<double>().swap(_productValues);
 }
 
 bool SparseMtx::LUSolver(const double* b, double* x) { return LUSolveMany(b, x, 1); }
@@ -303,6 +337,7 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
   if (_info == 0) {
     _bLUFactors = true;
     _bFactored = true;
+    CollapseFactorsToLargePages();
     std::memmove(X, rhs, total * sizeof(double));
     return true;
   }
@@ -321,6 +356,22 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
         std::to_string(-_info));
   }
   return false;
+}
+
+void SparseMtx::CollapseFactorsToLargePages() {
+  const SCformat* l = static_cast<const SCformat*>(_L.Store);
+  const NCformat* u = static_cast<const NCformat*>(_U.Store);
+  const std::size_t n1 = static_cast<std::size_t>(_n) + 1;
+  const std::size_t nsuper1 = static_cast<std::size_t>(l->nsuper) + 2;
+  CollapseToLargePages(l->nzval, static_cast<std::size_t>(l->nzval_colptr[_n]) * sizeof(double));
+  CollapseToLargePages(l->rowind, static_cast<std::size_t>(l->rowind_colptr[_n]) * sizeof(int));
+  CollapseToLargePages(l->nzval_colptr, n1 * sizeof(int));
+  CollapseToLargePages(l->rowind_colptr, n1 * sizeof(int));
+  CollapseToLargePages(l->col_to_sup, static_cast<std::size_t>(_n) * sizeof(int));
+  CollapseToLargePages(l->sup_to_col, nsuper1 * sizeof(int));
+  CollapseToLargePages(u->nzval, static_cast<std::size_t>(u->nnz) * sizeof(double));
+  CollapseToLargePages(u->rowind, static_cast<std::size_t>(u->nnz) * sizeof(int));
+  CollapseToLargePages(u->colptr, n1 * sizeof(int));
 }
 
 void SparseMtx::WrapForFactorisation() {
@@ -417,6 +468,7 @@ void SparseMtx::ReleaseMemory() {
   }
   _bMergedA = false;
   _bDuplicates = false;
+  ForgetProductRows();
   _values = nullptr;
   _rowIndices = nullptr;
   _colPointers = nullptr;

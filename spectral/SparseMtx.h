@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 class SparseMtx {
  public:
@@ -114,6 +115,9 @@ class SparseMtx {
   void WrapForFactorisation();
   void ShuffledOrdering();
   bool EnsureRhs(int nrhs);
+  void CollapseFactorsToLargePages();
+  void BuildProductRows() const;
+  void ForgetProductRows();
 
   int _n;
   int _nnz;
@@ -140,4 +144,9 @@ class SparseMtx {
   bool _bDuplicates;    // some position is stored more than once
   bool _bMergedA;       // _A wraps a merged copy (SuperLU keeps only one value per position)
   int _nFactorizations;
+  // Row-compressed copy of the stored entries for products, made by the first product (entries
+  // of a row in ascending column order, duplicates kept in storage order).
+  mutable std::vector<int> _productRowPointers;
+  mutable std::vector<int> _productColumns;
+  mutable std::vector<double> _productValues;
 };

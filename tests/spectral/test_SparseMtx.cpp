@@ -7,6 +7,7 @@
 
 #include <orv_run.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -107,6 +108,45 @@ TEST(SparseMtx, DuplicatePositionCountsInSolves) {
   EXPECT_NEAR(b[0], 1.0, 1e-14);
   EXPECT_NEAR(b[1], 1.0, 1e-14);
   a.ReleaseMemory();  // the merged copy and the stored arrays are both freed, once
+}
+
+// Products add the terms of every row in the order of a column-by-column sweep (columns
+// ascending, a column's entries in storage order), so results do not depend on how the product
+// is organised: compared bit for bit with that sweep on matrices whose terms span many orders of
+// magnitude (where another order rounds differently), with duplicates, empty rows, in place, and
+// after the same object is loaded with another matrix.
+TEST(SparseMtx, ProductSumsInColumnSweepOrderToTheBit) {
+  auto sweep = [](const std::vector<double>& t, int n, const std::vector<double>& x) {
+    std::vector<double> y(n, 0.0);
+    for (std::size_t e = 0; e + 2 < t.size(); e += 3)
+      y[static_cast<int>(t[e + 1])] += x[static_cast<int>(t[e])] * t[e + 2];
+    return y;
+  };
+  std::mt19937 rng(20261219);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  SparseMtx a;
+  for (int n : {1, 7, 64, 500}) {
+    SCOPED_TRACE(n);
+    std::uniform_int_distribution<int> row(0, n - 1);
+    std::vector<double> t;  // grouped by column, rows in random order, some positions repeated
+    for (int c = 0; c < n; ++c) {
+      const int entries = 1 + static_cast<int>(rng() % 6);
+      for (int k = 0; k < entries; ++k) {
+        const int r = (k > 0 && rng() % 4 == 0) ? static_cast<int>(t[t.size() - 2]) : row(rng);
+        t.insert(t.end(), {double(c), double(r), std::ldexp(mantissa(rng), exponent(rng))});
+      }
+    }
+    ASSERT_TRUE(a.LoadFEMtx(t.data(), static_cast<int>(t.size() / 3)));
+    std::vector<double> x(n);
+    for (double& v : x) v = std::ldexp(mantissa(rng), exponent(rng));
+    const std::vector<double> want = sweep(t, n, x);
+    std::vector<double> y(n, -1.0);
+    a.MtxTimesVec(x.data(), y.data());
+    EXPECT_EQ(0, std::memcmp(want.data(), y.data(), n * sizeof(double)));
+    a.MtxTimesVec(x.data(), x.data());
+    EXPECT_EQ(0, std::memcmp(want.data(), x.data(), n * sizeof(double)));
+  }
 }
 
 TEST(SparseMtx, MalformedTripletsAreRejected) {
