@@ -30,14 +30,26 @@ bool ProjectOntoEigenfunctions(Orv_GeodesicMesh* mesh, int K, std::vector<double
   }
   for (int c = 0; c < 3; ++c) lb->_mtxEigenSolver.kv(X[c].data(), Y[c].data());
   for (int c = 0; c < 3; ++c) X[c].assign(nV, 0.0);
+  // The three coordinates share each sweep over an eigenfunction (it is read twice, not six
+  // times); every sum still runs over k in order, so the results are the same to the bit.
+  const double* y0 = Y[0].data();
+  const double* y1 = Y[1].data();
+  const double* y2 = Y[2].data();
+  double* x0 = X[0].data();
+  double* x1 = X[1].data();
+  double* x2 = X[2].data();
   for (int i = 0; i < K; ++i) {
     const double* e = lb->GetEV(i);
-    for (int c = 0; c < 3; ++c) {
-      double a = 0.0;
-      const double* y = Y[c].data();
-      for (size_t k = 0; k < nV; ++k) a += y[k] * e[k];
-      double* x = X[c].data();
-      for (size_t k = 0; k < nV; ++k) x[k] += a * e[k];
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+    for (size_t k = 0; k < nV; ++k) {
+      a0 += y0[k] * e[k];
+      a1 += y1[k] * e[k];
+      a2 += y2[k] * e[k];
+    }
+    for (size_t k = 0; k < nV; ++k) {
+      x0[k] += a0 * e[k];
+      x1[k] += a1 * e[k];
+      x2[k] += a2 * e[k];
     }
   }
   delete lb;

@@ -377,11 +377,12 @@ TEST(ProgramOutcomes, ProgressReachesARedirectedLogBeforeAKill) {
     std::vector<std::string> args;  // '%' and '@' as in the table
     std::vector<std::string> sharedData;
     std::string firstLinePrefix;
-    int cpuSeconds;           // inside the run and past its first lines
+    int cpuSeconds;           // inside the run and past its first lines (the run itself takes
+                              // several times as long, so a faster build still outlasts it)
     int sanitizerCpuSeconds;  // the same in the much slower sanitizer build
   };
   const Case cases[] = {
-      {"Tovik", "Tovik", {"%volumes/aal_hippoL_u8", "37", "0", "50", "3", "3", "0", "1", "@o.obj"},
+      {"Tovik", "Tovik", {"%volumes/aal_hippoL_u8", "37", "0", "200", "3", "3", "0", "1", "@o.obj"},
        {"volumes/aal_hippoL_u8.hdr", "volumes/aal_hippoL_u8.img"}, "Find Largest Connected Region Done!", 1, 2},
       {"Selvar", "Selvar",
        {"%meshes_polyobj/cgal_sphere966.obj", "%meshes_polyobj/cgal_eight.obj", "-1", "-1", "20", "2", "0.05", "4",
