@@ -1,6 +1,5 @@
 #include "MtxGenEigen.h"
 
-#include "LargePages.h"
 #include "SpectralBuild.h"
 #include "Orv_OutputFile.h"
 
@@ -182,9 +181,7 @@ bool MtxGenEigen::CompEVecs(int nev) {
   const int ncv = NcvFor(nev, n);
   const int lworkl = 3 * ncv * (ncv + 2);
   const std::size_t nn = static_cast<std::size_t>(n);
-  std::vector<double> resid(nn, 0.0), workd(3 * nn, 0.0), workl(lworkl, 0.0);
-  // The Lanczos basis, swept from memory several times in every step: on huge pages.
-  LargePageArray v(nn * ncv);
+  std::vector<double> resid(nn, 0.0), v(nn * ncv, 0.0), workd(3 * nn, 0.0), workl(lworkl, 0.0);
   a_int iparam[11] = {0};
   a_int ipntr[14] = {0};
   iparam[0] = 1;      // exact shifts

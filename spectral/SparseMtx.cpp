@@ -1,6 +1,5 @@
 #include "SparseMtx.h"
 
-#include "LargePages.h"
 #include "NestedDissection.h"
 #include "SpectralBuild.h"
 
@@ -337,7 +336,6 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
   if (_info == 0) {
     _bLUFactors = true;
     _bFactored = true;
-    CollapseFactorsToLargePages();
     std::memmove(X, rhs, total * sizeof(double));
     return true;
   }
@@ -356,22 +354,6 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
         std::to_string(-_info));
   }
   return false;
-}
-
-void SparseMtx::CollapseFactorsToLargePages() {
-  const SCformat* l = static_cast<const SCformat*>(_L.Store);
-  const NCformat* u = static_cast<const NCformat*>(_U.Store);
-  const std::size_t n1 = static_cast<std::size_t>(_n) + 1;
-  const std::size_t nsuper1 = static_cast<std::size_t>(l->nsuper) + 2;
-  CollapseToLargePages(l->nzval, static_cast<std::size_t>(l->nzval_colptr[_n]) * sizeof(double));
-  CollapseToLargePages(l->rowind, static_cast<std::size_t>(l->rowind_colptr[_n]) * sizeof(int));
-  CollapseToLargePages(l->nzval_colptr, n1 * sizeof(int));
-  CollapseToLargePages(l->rowind_colptr, n1 * sizeof(int));
-  CollapseToLargePages(l->col_to_sup, static_cast<std::size_t>(_n) * sizeof(int));
-  CollapseToLargePages(l->sup_to_col, nsuper1 * sizeof(int));
-  CollapseToLargePages(u->nzval, static_cast<std::size_t>(u->nnz) * sizeof(double));
-  CollapseToLargePages(u->rowind, static_cast<std::size_t>(u->nnz) * sizeof(int));
-  CollapseToLargePages(u->colptr, n1 * sizeof(int));
 }
 
 void SparseMtx::WrapForFactorisation() {

@@ -115,7 +115,6 @@ class SparseMtx {
   void WrapForFactorisation();
   void ShuffledOrdering();
   bool EnsureRhs(int nrhs);
-  void CollapseFactorsToLargePages();
   void BuildProductRows() const;
   void ForgetProductRows();
 
