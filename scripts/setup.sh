@@ -3,6 +3,7 @@
 # (only those that are missing) and configures and builds one build directory.
 #   orv_install_dependencies
 #   orv_build DIR BUILD_TYPE [extra cmake arguments...]
+# The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs where that is set, one per core otherwise.
 set -euo pipefail
 
 ORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,5 +28,5 @@ orv_build() {
   local dir=$1 type=$2
   shift 2
   cmake -S "$ORV_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 }

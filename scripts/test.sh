@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice: once in a
 # normal optimised build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, where set, say how many build jobs and
+# tests run at once; otherwise one per core.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$ORV_ROOT"
 orv_install_dependencies
-jobs=$(nproc)
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== Release build and tests"
 orv_build build RelWithDebInfo -DORV_WERROR=ON
