@@ -76,6 +76,7 @@ struct SelvarOptions {
   std::string sourceEF, targetEF, sourceWeightOut, targetWeightOut, s2t, t2s;
   bool writeMaps = false;  // 17 or more arguments
   std::string s2tMap, t2sMap;
+  std::string loneMap;  // exactly 16 arguments: a map output without its partner, not written
   bool moveSourceOnly = false;  // exactly 18 arguments, the last one 1
 };
 
@@ -107,6 +108,7 @@ SelvarOptions ConvertArguments(const std::vector<std::string>& a) {
     o.s2tMap = a[15];
     o.t2sMap = a[16];
   }
+  if (n == 16) o.loneMap = a[15];
   o.moveSourceOnly = n == 18 && std::atoi(a[17].c_str()) == 1;
   return o;
 }
@@ -330,6 +332,9 @@ int CSelvarRun::Run() {
   _st.maxOrder = _o.maxOrder;
   _st.order = _o.startOrder;
   if (!CheckOrders() || !CheckOutputPaths()) return 1;
+  if (!_o.loneMap.empty())
+    _out << "Selvar: the map output " << _o.loneMap
+         << " is not written: the maps are written only when both S2TMap.raw and T2SMap.raw are given" << std::endl;
 
   // The objects print their own one-line reason naming the file.
   _phase = "reading the source surface";

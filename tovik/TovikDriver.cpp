@@ -148,6 +148,7 @@ struct TovikOptions {
   std::string boundary;
   bool writeMask = false;      // SmoothedMask given, with SubPixelResOption 0
   std::string mask;
+  std::string unwrittenMask;   // SmoothedMask given with SubPixelResOption not 0: not written
 };
 
 // The positional arguments (args without the program name); at least 9 of them.
@@ -170,6 +171,7 @@ TovikOptions ConvertArguments(const std::vector<std::string>& positional) {
   if (o.writeBoundary) o.boundary = args[11];
   o.writeMask = n >= 13 && std::atoi(args[6].c_str()) == 0;
   if (o.writeMask) o.mask = args[12];
+  if (n >= 13 && !o.writeMask) o.unwrittenMask = args[12];
   return o;
 }
 
@@ -400,6 +402,9 @@ bool CTovikRun::WriteSurface(const char* path, Orv_GeodesicMesh& mesh, const cha
 
 int CTovikRun::Run() {
   if (!OutputsAreSafe(o_, out_)) return 1;
+  if (!o_.unwrittenMask.empty())
+    out_ << "The mask output " << o_.unwrittenMask << " is not written: SmoothedMask needs SubPixelResOption 0."
+         << std::endl;
   if (Stop stop = ReadVolume()) return *stop;
   if (Stop stop = ExtractRegion()) return *stop;
   if (Stop stop = WriteBoundarySurface()) return *stop;

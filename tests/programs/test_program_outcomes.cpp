@@ -136,6 +136,16 @@ std::vector<Outcome> Outcomes() {
             ASSERT_TRUE(orvtest::WriteAnalyzePair(dir + "/big", orvtest::BallVolume(256, 100, 1.0f), 2, false));
           }));
 
+  // ---- requested outputs that are not written: one line says so, and nothing appears
+  add({"Tovik mask with sub-pixel resolution", "Tovik",
+       {"@vol", "1", "0", "0", "3", "5", "1", "1", "@out.obj", "0", "0", "@b.obj", "@sm"}, 0,
+       "The mask output @sm is not written: SmoothedMask needs SubPixelResOption 0.\n", {}, {"sm.hdr", "sm.img"}});
+  add({"Selvar source-to-target map without its partner", "Selvar",
+       SelvarArgs({"@sEF.raw", "@tEF.raw", "@sW.raw", "@tW.raw", "@s2t.obj", "@t2s.obj", "@s2t.raw"}), 0,
+       "Selvar: the map output @s2t.raw is not written: the maps are written only when both S2TMap.raw and "
+       "T2SMap.raw are given\n",
+       {}, {"s2t.raw"}});
+
   // ---- Drumlo's numeric arguments
   add({"Drumlo negative ratio", "Drumlo", {"@h.obj", "2", "-0.5", "0.1", "20", "@o.obj"}, 1,
        "Wrong parameter for decimation ratio: -0.5 is below 0\n", {"h.obj"}, {"o.obj"}, 1});
