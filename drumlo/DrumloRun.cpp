@@ -29,7 +29,7 @@ struct DrumloOptions {
   std::string input;
   PMesh::EdgeCost method = PMesh::SHORTEST_EDGE;
   std::string ratioText;  // as given, for the messages
-  float ratio = 0.0f;
+  double ratio = 0.0;  // as read: the fraction-or-count decision needs every digit
   float minAngle = 0.0f;
   float maxEdgeLen = 0.0f;
   std::string output;
@@ -64,16 +64,18 @@ std::optional<int> ConvertArguments(const std::vector<std::string>& args, Drumlo
     out << "Wrong parameter for decimation ratio: " << args[2] << " is below 0" << std::endl;
     return 1;
   }
-  o.ratio = static_cast<float>(ratioValue);
+  o.ratio = ratioValue;
   o.minAngle = static_cast<float>(std::atof(args[3].c_str()));
   o.maxEdgeLen = static_cast<float>(std::atof(args[4].c_str()));
-  if (!std::isfinite(o.ratio)) {
+  // Ratios beyond the float range (from about 3.4e38) count as infinite, like "inf" itself;
+  // below it, a count beyond the int range is refused next.
+  if (!std::isfinite(static_cast<float>(o.ratio))) {
     out << "Wrong parameter for decimation ratio: " << args[2] << " is not a finite number"
         << std::endl;
     return 1;
   }
   int dummy;
-  if (o.ratio >= 1.0f && !PMesh::targetTriangleCount(0, o.ratio, dummy)) {
+  if (o.ratio >= 1.0 && !PMesh::targetTriangleCount(0, o.ratio, dummy)) {
     out << "Wrong parameter for decimation ratio: the target " << args[2]
         << " does not fit an int" << std::endl;
     return 1;

@@ -1,9 +1,9 @@
 #include "pmesh.h"
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "DrumloCheck.h"
 #include "HugePages.h"
@@ -161,7 +161,7 @@ void dumpset(const VertexQueue& queue, Mesh& mesh, std::ostream& os) {
 
 // ------------------------------------------------------------------------------ construction
 
-PMesh::PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen,
+PMesh::PMesh(const char* filename, EdgeCost ec, double ratio, float minAngle, float maxEdgeLen,
              const char** phase) {
   DRUMLO_CHECK(ec >= 0 && ec < MAX_EDGECOST);
   if (phase != nullptr) *phase = "reading the surface";
@@ -180,7 +180,7 @@ PMesh::PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, flo
   createEdgeCollapseList();
 }
 
-PMesh::PMesh(Mesh* mesh, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen) {
+PMesh::PMesh(Mesh* mesh, EdgeCost ec, double ratio, float minAngle, float maxEdgeLen) {
   DRUMLO_CHECK(mesh);
   DRUMLO_CHECK(ec >= 0 && ec < MAX_EDGECOST);
   _inputMesh = mesh;
@@ -201,11 +201,18 @@ PMesh::PMesh(Mesh* mesh, EdgeCost ec, float ratio, float minAngle, float maxEdge
 
 PMesh::~PMesh() = default;
 
-bool PMesh::targetTriangleCount(int nActive, float ratio, int& target) {
+bool PMesh::targetTriangleCount(int nActive, double ratio, int& target) {
   if (!std::isfinite(ratio)) return false;
   double t;
-  if (ratio < 1.0f) t = std::trunc(static_cast<double>(static_cast<float>(nActive) * ratio));
-  else t = std::trunc(static_cast<double>(ratio));
+  if (ratio < 1.0) {
+    // The product is formed in single precision, which gives the targets of ordinary
+    // fractions (0.1, 0.5, 0.6). A ratio within a float's rounding of 1 rounds there to
+    // all the triangles; a fraction below 1 keeps fewer than all of them.
+    t = std::trunc(static_cast<double>(static_cast<float>(nActive) * static_cast<float>(ratio)));
+    if (nActive > 0 && t > nActive - 1.0) t = nActive - 1.0;
+  } else {
+    t = std::trunc(ratio);
+  }
   if (!(t >= static_cast<double>(INT_MIN) && t <= static_cast<double>(INT_MAX))) return false;
   target = static_cast<int>(t);
   return true;
@@ -731,6 +738,10 @@ double PMesh::calcQuadricError(const double Qsum[4][4], vertex& v, double triAre
 
 namespace {
 
+// The cost of a vertex without a collapse target: above every finite cost, however large the
+// coordinates (the area-weighted quadric grows with the sixth power of the scale).
+constexpr double kNoCollapse = std::numeric_limits<double>::infinity();
+
 // Candidate rule: n is active, not equal to v (position and normal) and shares exactly two
 // neighbours with v.
 bool IsCandidate(Mesh& m, vertex& v, int n) {
@@ -743,9 +754,9 @@ bool IsCandidate(Mesh& m, vertex& v, int n) {
 }  // namespace
 
 double PMesh::shortEdgeCollapseCost(Mesh& m, vertex& v) {
-  v.setEdgeRemoveCost(FLT_MAX);
+  v.setEdgeRemoveCost(kNoCollapse);
   v.setMinCostEdgeVert(-1);
-  float best = FLT_MAX;
+  float best = std::numeric_limits<float>::infinity();
   for (int n : v.getVertNeighbors()) {
     if (!IsCandidate(m, v, n)) continue;
     float len = (v.getXYZ() - m.getVertex(n).getXYZ()).length();
@@ -761,8 +772,8 @@ double PMesh::shortEdgeCollapseCost(Mesh& m, vertex& v) {
 
 double PMesh::quadricCollapseCost(Mesh& m, vertex& v) {
   v.setMinCostEdgeVert(-1);
-  v.setEdgeRemoveCost(FLT_MAX);
-  double best = FLT_MAX;
+  v.setEdgeRemoveCost(kNoCollapse);
+  double best = kNoCollapse;
   const double(*Qv)[4] = v.quadric();
   for (int n : v.getVertNeighbors()) {
     if (!IsCandidate(m, v, n)) continue;
@@ -788,7 +799,7 @@ double PMesh::quadricCollapseCost(Mesh& m, vertex& v) {
 
 double PMesh::melaxCollapseCost(Mesh& m, vertex& v) {
   // A vertex without any curvature term has no target.
-  v.setEdgeRemoveCost(FLT_MAX);
+  v.setEdgeRemoveCost(kNoCollapse);
   v.setMinCostEdgeVert(-1);
   float best = 1000000.0f;
   IntSet edgeTris;

@@ -110,16 +110,17 @@ class PMesh {
   enum Status { OK = 0, LOAD_FAILED, TARGET_OUT_OF_RANGE };
 
   // Loads the file and decimates it. ratio below 1: the fraction of the active triangles to
-  // keep; 1 or more: the number of triangles to keep. Angles in radians. When the file
-  // cannot be loaded (status() == LOAD_FAILED, message in loadError()) or the target does
-  // not fit an int (TARGET_OUT_OF_RANGE), nothing is decimated. When phase is given it names
+  // keep; 1 or more: the number of triangles to keep (see targetTriangleCount). Angles in
+  // radians. When the file cannot be loaded (status() == LOAD_FAILED, message in
+  // loadError()) or the target does not fit an int (TARGET_OUT_OF_RANGE), nothing is
+  // decimated. When phase is given it names
   // what the constructor is doing ("reading the surface", "decimating the surface"), so that
   // a caller can say where memory ran out.
-  PMesh(const char* filename, EdgeCost ec, float ratio, float minAngle, float maxEdgeLen,
+  PMesh(const char* filename, EdgeCost ec, double ratio, float minAngle, float maxEdgeLen,
         const char** phase = nullptr);
   // Decimates a copy of an existing mesh (the copy's weight lists start afresh). With the
   // defaults it collapses as far as the rules allow, which gives the longest record list.
-  PMesh(Mesh* mesh, EdgeCost ec, float ratio = 0.0f, float minAngle = 0.0f,
+  PMesh(Mesh* mesh, EdgeCost ec, double ratio = 0.0, float minAngle = 0.0f,
         float maxEdgeLen = 3.402823466e38f);
   PMesh(const PMesh&) = delete;
   PMesh& operator=(const PMesh&) = delete;
@@ -129,8 +130,11 @@ class PMesh {
   const std::string& loadError() const { return _workMesh.loadError(); }
 
   // Target triangle count for `nActive` active triangles; false when it does not fit an int
-  // (or the ratio is not finite).
-  static bool targetTriangleCount(int nActive, float ratio, int& target);
+  // (or the ratio is not finite). The ratio is judged as given: below 1 it is a fraction,
+  // truncated from the single-precision product nActive * ratio but never all of the
+  // triangles (a ratio just below 1 keeps one fewer, where the product rounds up to
+  // nActive); 1 or more it is a count, truncated, accepted up to INT_MAX.
+  static bool targetTriangleCount(int nActive, double ratio, int& target);
 
   // One complete decimation run on _workMesh.
   void createEdgeCollapseList();

@@ -32,10 +32,15 @@ class Vec3 {
   Vec3 cross(const Vec3& b) const {
     return Vec3(y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x);
   }
-  // Cross product normalised by normalize() (a zero result stays zero).
-  Vec3 unitcross(const Vec3& b) const { Vec3 c = cross(b); c.normalize(); return c; }
+  // Cross product normalised by normalize() (a zero result stays zero). The direction does
+  // not depend on the sizes of the two vectors: factors whose products would overflow or
+  // underflow a float are brought near unit size first.
+  Vec3 unitcross(const Vec3& b) const;
   // Divides by length(); a zero vector stays unchanged.
   void normalize() { *this /= length(); }
+  // Euclidean length in single precision, without overflow or underflow of the squares: a
+  // copy of the vector scaled by a power of two has the length scaled by the same power
+  // (while the result is a normal float).
   float length() const;
 };
 

@@ -2,6 +2,8 @@
 // weight lists and the collapse queue.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -24,6 +26,33 @@ TEST(DrumloVec3, DegenerateNormalisationAndDivision) {
   std::ostringstream os;
   os << Vec3(0.5f, 100.0f, 1e-7f);
   EXPECT_EQ(os.str(), "<0.5, 100, 1e-07>");
+}
+
+// Lengths and unit normals of copies scaled by powers of two: the length scales by the same
+// power and the direction stays, bit for bit, from vectors whose squares would sink into
+// subnormals up to vectors whose squares would overflow a float.
+TEST(DrumloVec3, LengthAndUnitCrossFollowAPowerOfTwoScale) {
+  const Vec3 edges[][2] = {
+      {Vec3(3, 0, 4), Vec3(0, 1, 0)},
+      {Vec3(0.0123f, -0.0457f, 0.0031f), Vec3(-0.0212f, 0.0045f, 0.0398f)},
+      {Vec3(1.5f, 1e-3f, -2.25f), Vec3(0.7f, 0.3f, 0.1f)},
+  };
+  for (const auto& e : edges) {
+    const float len = e[0].length();
+    const Vec3 n = e[0].unitcross(e[1]);
+    for (int k : {-120, -100, -80, -60, -20, 20, 60, 80, 100, 120}) {
+      SCOPED_TRACE(k);
+      auto scaled = [k](const Vec3& v) {
+        return Vec3(std::ldexp(v.x, k), std::ldexp(v.y, k), std::ldexp(v.z, k));
+      };
+      EXPECT_EQ(scaled(e[0]).length(), std::ldexp(len, k));
+      EXPECT_EQ(scaled(e[0]).unitcross(scaled(e[1])), n);
+      EXPECT_EQ(scaled(e[0]).unitcross(e[1]), n);
+    }
+  }
+  EXPECT_EQ(Vec3(3e38f, 3e38f, 0).length(), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(Vec3(0, 0, 0).length(), 0.0f);
+  EXPECT_EQ(Vec3(0, 0, 0).unitcross(Vec3(1, 2, 3)), Vec3(0, 0, 0));
 }
 
 TEST(DrumloVertex, EqualityCopyAndWeightLists) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -61,16 +62,22 @@ const PMesh::EdgeCost kAllMethods[] = {PMesh::SHORTEST_EDGE, PMesh::MELAX, PMesh
 TEST(DrumloPMesh, TargetRule) {
   struct Case {
     int nActive;
-    float ratio;
+    double ratio;
     bool ok;
     int target;
   };
+  // Below 1 a fraction (the single-precision product, truncated, never all triangles), 1 or
+  // more a count (truncated) up to INT_MAX.
   const Case cases[] = {
-      {1000, 0.5f, true, 500},   {1000, 250.0f, true, 250}, {1000, 1.0f, true, 1},
-      {1000, 0.0f, true, 0},     {1000, -0.5f, true, -500}, {1000, 0.999f, true, 999},
-      {1000, 2147483520.0f, true, 2147483520},
-      {1000, 3e9f, false, 0},    {1000, -3e9f, false, 0},   {1000, NAN, false, 0},
-      {1000, INFINITY, false, 0},
+      {1000, 0.5, true, 500},    {1000, 250.0, true, 250},   {1000, 1.0, true, 1},
+      {1000, 0.0, true, 0},      {1000, -0.5, true, -500},   {1000, 0.999, true, 999},
+      {2390, 0.6, true, 1434},   {2390, 0.1, true, 239},     {80, 0.6, true, 48},
+      {1000, 0.99999999, true, 999}, {2390, 0.99999999, true, 2389},
+      {1000, 0.9999999999999999, true, 999}, {0, 0.99999999, true, 0},
+      {1000, 250.9, true, 250},  {1000, 2147483520.0, true, 2147483520},
+      {1000, 2147483647.0, true, 2147483647}, {1000, 2147483647.5, true, 2147483647},
+      {1000, 2147483648.0, false, 0}, {1000, 3e9, false, 0}, {1000, -3e9, false, 0},
+      {1000, NAN, false, 0},     {1000, INFINITY, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
@@ -191,7 +198,8 @@ TEST(DrumloCosts, CandidatesTiesAndFlatRegions) {
   Mesh lm = FromSurface(lone);
   PMesh lp(&lm, PMesh::QUADRIC, 1e6f);
   vertex last = lp._workMesh.getVertex(12);
-  EXPECT_EQ(lp.quadricCollapseCost(lp._workMesh, last), double(FLT_MAX));
+  EXPECT_EQ(lp.quadricCollapseCost(lp._workMesh, last), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(last.getCost(), std::numeric_limits<double>::infinity());
   EXPECT_EQ(last.minCostEdgeVert(), -1);
 
   // Flat interior: quadric cost 0, also on a tilted plane far from the origin (where single
