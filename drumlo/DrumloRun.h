@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
-// args[0] is the program name and args[1..] the positional arguments. Every message goes to
-// `out` (main passes standard output); `err` takes nothing.
+// args[0] is the program name and args[1..] the positional arguments. The usage text, the
+// progress and every message of the run go to `out` (main passes standard output); `err` takes
+// nothing. Two things bypass both streams: a collapse that removes other than two triangles
+// prints that count on a line of its own to standard output directly (PMesh), and a failed
+// internal consistency check (DrumloCheck.h) writes its line to standard error and aborts.
 int RunDrumlo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

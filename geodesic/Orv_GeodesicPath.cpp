@@ -24,7 +24,7 @@ bool CrossingEndsPath(const Orv_GeodesicVertex& first, const Orv_GeodesicVertex&
 }  // namespace
 
 Orv_GeodesicPath::Orv_GeodesicPath()
-    : pCurFace_(nullptr), pPrevFace_(nullptr), rStepSize_(static_cast<double>(0.01f)) {}
+    : pCurFace_(nullptr), pPrevFace_(nullptr), rStepSize_(static_cast<double>(0.01f)), bStranded_(false) {}
 
 Orv_GeodesicPath::~Orv_GeodesicPath() { ResetPath(); }
 
@@ -39,13 +39,14 @@ bool Orv_GeodesicPath::InitPath(Orv_GeodesicVertex& start) {
   // compares the face it would enter with the previous face).
   pCurFace_ = nullptr;
   pPrevFace_ = nullptr;
+  bStranded_ = false;
   return AddVertexToPath(start);
 }
 
 bool Orv_GeodesicPath::ComputePath(Orv_GeodesicVertex& start, unsigned int nMaxLength) {
   if (!InitPath(start)) return false;
   for (unsigned long i = 0; i <= static_cast<unsigned long>(nMaxLength); ++i)
-    if (AddNewPoint()) return true;
+    if (AddNewPoint()) return !bStranded_;
   return false;
 }
 
@@ -115,7 +116,12 @@ bool Orv_GeodesicPath::JumpToVertex(Orv_GeodesicVertex& v1, Orv_GeodesicVertex& 
   if (v2.rDistance_ < w->rDistance_) w = &v2;
   if (v3.rDistance_ < w->rDistance_) w = &v3;
   const double startCoord = p.GetCoord();
-  if (!AddVertexToPath(*w)) return true;
+  if (!AddVertexToPath(*w)) {
+    // No neighbour of w is reached: the walk cannot go on. It ended on a source only when w
+    // is one; otherwise it is stranded short of every source.
+    if (!(w->rDistance_ < kSourceDistance)) bStranded_ = true;
+    return true;
+  }
   return w->rDistance_ < kSourceDistance || (pCurFace_ == pPrevFace_ && startCoord > 0.999999999);
 }
 

@@ -15,7 +15,9 @@
 // coordinates have edges of 20 and more).
 //
 // A start vertex none of whose neighbours is reached (distance below 1e9) cannot start a path:
-// InitPath and ComputePath then return false and the path stays empty.
+// InitPath and ComputePath then return false and the path stays empty. A jump onto a vertex
+// that is not a source and has no reached neighbour strands the walk: the path ends there
+// (AddNewPoint returns true, no point is added at that vertex) and ComputePath returns false.
 //
 // The path owns its points; its faces are plain pointers into the mesh, which must outlive it.
 #pragma once
@@ -44,8 +46,8 @@ class Orv_GeodesicPath {
   // empty path) when no neighbour of start is reached.
   bool InitPath(Orv_GeodesicVertex& start);
   // InitPath(start), then AddNewPoint until it reports the end or has been called
-  // nMaxLength + 1 times. True when the path reached its end; false when it could not start or
-  // ran out of steps.
+  // nMaxLength + 1 times. True when the path reached its end; false when it could not start,
+  // ran out of steps or was stranded by a jump onto a vertex without reached neighbours.
   bool ComputePath(Orv_GeodesicVertex& start, unsigned int nMaxLength);
   // Advances the path by one point; true when the path has ended (also for a path that holds no
   // point or has no face to walk in).
@@ -80,6 +82,9 @@ class Orv_GeodesicPath {
   Orv_GeodesicFace* pCurFace_;
   Orv_GeodesicFace* pPrevFace_;
   double rStepSize_;
+  // Set when a jump ended the walk on a vertex that is not a source and has no reached
+  // neighbour; cleared by InitPath.
+  bool bStranded_;
 };
 
 }  // namespace Orv

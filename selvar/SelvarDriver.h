@@ -46,8 +46,18 @@ struct SelvarPhaseTimes {
 };
 
 // The whole program; args[0] is the program name as in main and args[1..] the positional
-// arguments. Progress and messages go to `out`, the usage text to `err` (main passes standard
-// output and standard error). When times is given it receives the phase times of the run. fullDerivative: take the weight gradients from the full
+// arguments. The usage text goes to `err`; the driver's own lines go to `out`: the
+// "Current EigenOrder =", "MinCase:" and step lines ("<n>:Source Max Data Gradient: ...",
+// "Total Energy: ..."), the refusals and failures it reports ("Selvar: ..."), the line about a
+// map output that is not written and the out-of-memory line (main passes standard output and
+// standard error). Other parts write to standard output directly, whatever `out` is: the
+// surface classes (a surface that cannot be read or is refused, naming the file; eigen-system
+// and eigen-derivative failures such as a repeated eigenvalue or a derivative that is not
+// finite), the solver's dense-load lines ("SparseMtx: dense load ...") and the eigen solver and
+// sparse matrices of the spectral library ("MtxGenEigen: ...", "MeshLBEigen: ...",
+// "SparseMtx: ..."). A caller that passes other streams gets only the driver's lines in them;
+// SuperLU's allocation failure (status 255) goes to standard error. When times is given it
+// receives the phase times of the run. fullDerivative: take the weight gradients from the full
 // vertex-by-vertex eigen-derivatives (quadratic time and memory) instead of their products
 // (linear); the results agree up to rounding. The program itself uses the products.
 int RunSelvar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

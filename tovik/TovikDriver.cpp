@@ -263,7 +263,9 @@ class CTovikRun {
   std::ostream& out_;
 
   AnalyzeIOClass io;
-  AnalyzeImage image;
+  // The input voxels in their own data type (exact integer labels); after the region is
+  // extracted only the mask output uses the array, which it overwrites with the mask.
+  AnalyzeVoxels image;
   int dimX = 0, dimY = 0, dimZ = 0;
   int X = 0, Y = 0, Z = 0;
   int offX = 0, offY = 0, offZ = 0;
@@ -423,7 +425,7 @@ int CTovikRun::Run() {
 CTovikRun::Stop CTovikRun::ReadVolume() {
   phase_ = "reading the volume";
   const char* inputFile = o_.input.c_str();
-  const int readResult = io.readImage(inputFile, &image, true);
+  const int readResult = io.readVoxels(inputFile, &image, true);
   if (readResult != 0) {
     out_ << "Could not read image file " << inputFile << " " << readResult << std::endl;
     out_ << io.readFailureReason(inputFile, readResult) << std::endl;
@@ -469,14 +471,14 @@ CTovikRun::Stop CTovikRun::ExtractRegion() {
   // Label volume on the padded grid: -1 on the label, 1 elsewhere.
   const int Xp = dimX + 2 * kPad, Yp = dimY + 2 * kPad, Zp = dimZ + 2 * kPad;
   labelVolume.Allocate(Xp, Yp, Zp, 1);
-  const double labelValue = static_cast<double>(o_.label);
+  // Integer voxels are compared exactly, float voxels after truncation toward zero
+  // (AnalyzeVoxels::holdsLabel); the voxel index runs in scan order, x fastest.
   size_t matched = 0;
+  size_t i = 0;
   for (int z = 0; z < dimZ; ++z)
     for (int y = 0; y < dimY; ++y)
-      for (int x = 0; x < dimX; ++x) {
-        // Truncation toward zero, compared as numbers: NaN and huge values never match.
-        const double value = std::trunc(static_cast<double>(io.getVoxelValue(&image, x, y, z)));
-        if (value == labelValue) {
+      for (int x = 0; x < dimX; ++x, ++i) {
+        if (image.holdsLabel(i, o_.label)) {
           labelVolume(x + kPad, y + kPad, z + kPad) = -1;
           ++matched;
         }
@@ -720,15 +722,16 @@ CTovikRun::Stop CTovikRun::FinalSurface() {
   return {};
 }
 
-// The final mask, in the input's header and byte order, when asked for.
+// The final mask (1 inside, 0 outside), in the input's header, data type and byte order, when
+// asked for; it is written from the input's own voxel array, overwritten in place.
 CTovikRun::Stop CTovikRun::WriteMask() {
   if (o_.writeMask) {
     phase_ = "writing the mask";
+    size_t i = 0;
     for (int z = 0; z < dimZ; ++z)
       for (int y = 0; y < dimY; ++y)
-        for (int x = 0; x < dimX; ++x)
-          io.putVoxelValue(&image, x, y, z, objectMask(x + kPad, y + kPad, z + kPad) ? 1.0f : 0.0f);
-    const int r = io.writeImage(o_.mask.c_str(), &image, true, true);
+        for (int x = 0; x < dimX; ++x, ++i) image.setValue(i, objectMask(x + kPad, y + kPad, z + kPad) ? 1 : 0);
+    const int r = io.writeVoxels(o_.mask.c_str(), &image, true);
     if (r != 0) {
       const std::string& reason = Orv::LastOutputError();
       out_ << "Could not write mask file " << o_.mask << " " << r << (reason.empty() ? "" : ": ") << reason
@@ -772,8 +775,9 @@ int RunTovik(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const TovikOptions options = ConvertArguments(std::vector<std::string>(args.begin() + 1, args.end()));
   CTovikRun run(options, out, stageTimes);
   int status;
-  // The run's own code throws nothing; the standard library reports memory that ran out with
-  // std::bad_alloc, which ends the run here with one line instead of an abort.
+  // The run's own code throws nothing; the standard library and the sparse factorisation
+  // report memory that ran out with std::bad_alloc, which ends the run here with one line
+  // instead of an abort (or of a message blaming the input).
   try {
     status = run.Run();
   } catch (const std::bad_alloc&) {

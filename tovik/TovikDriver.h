@@ -6,10 +6,28 @@
 //   input_file Label InitializationOption NumEV SmoothingThreshold MaximumSmoothingIter
 //   SubPixelResOption GenusZeroOption Output [LaplacianSmoothingOption
 //   [MorphologyClosingOption [InputMaskBoundary [SmoothedMask]]]]
-// Numbers are converted once, with atoi/atof (text that is not a number acts as 0). Progress
-// and every message go to `out` (main passes standard output), one line per message; `err`
-// takes nothing (the program writes nothing to standard error). The result is the process
-// exit status:
+// Numbers are converted once, with atoi/atof (text that is not a number acts as 0).
+//
+// Label: a voxel of integer data (uint8, int16 read as signed, int32) belongs to the label when
+// its value equals Label exactly, for every value the type holds (2147483647 and -2147483648
+// on int32 data select exactly their own voxels; a Label outside the type's range selects
+// none); a voxel of float data when its value truncated toward zero equals Label (2.9 is
+// label 2, -0.5 label 0; NaN and infinities belong to no label). The input is held in its own
+// data type (1, 2 or 4 bytes per voxel, no float copy); the mask output is written in that type
+// too, 1 inside and 0 outside, with the input's header and byte order.
+//
+// Where the lines go: the driver's own lines go to `out`, one line per message: the usage
+// text, refusals and failures, "Find Largest Connected Region Done!", the "Reconstructing ..."
+// lines, "NumEV:", "Max Area Distortion=", "Euler Number:" and the out-of-memory line. Other
+// parts write to standard output directly, whatever `out` is: the level set its "Stage N"
+// lines and its sweep numbers, the spectral smoothing its "MeanError:" and "StdError:" lines,
+// and the eigen solver and sparse matrices their failure lines ("MtxGenEigen: ...",
+// "MeshLBEigen: ...", "SparseMtx: ..."). (The mask repairs of MaskOperations.h also print
+// to standard output, but the program does not call them.) main passes standard output as
+// `out`, so a run's lines appear there in order; a caller that passes another stream gets
+// only the driver's lines in it. `err` takes nothing; standard error gets only SuperLU's
+// allocation failure (status 255) and the libraries' internal consistency-check failures.
+// The result is the process exit status:
 //   0  the surface was written, or the label does not occur in the volume
 //      ("The region with label=<L> is empty!")
 //   1  fewer than 9 arguments (usage text), an unreadable or malformed input pair

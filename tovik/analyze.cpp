@@ -124,8 +124,8 @@ bool FileReadable(const std::string& name) {
 }
 
 // Writes the voxel bytes of an image file (zero bytes up to a valid vox_offset first).
-bool WriteImageBytes(Orv::OutputFile& f, const AnalyzeHeader& header,
-                     const std::vector<unsigned char>& bytes) {
+bool WriteImageBytes(Orv::OutputFile& f, const AnalyzeHeader& header, const unsigned char* bytes,
+                     size_t size) {
   long long offset = 0;
   if (VoxelOffset(header, offset) && offset > 0) {
     const std::vector<unsigned char> zeros(static_cast<size_t>(offset < 65536 ? offset : 65536), 0);
@@ -135,7 +135,7 @@ bool WriteImageBytes(Orv::OutputFile& f, const AnalyzeHeader& header,
       left -= static_cast<long long>(part);
     }
   }
-  return bytes.empty() || f.Write(bytes.data(), bytes.size());
+  return size == 0 || f.Write(bytes, size);
 }
 
 // The two files of a pair being written: both take their names together once both are
@@ -156,10 +156,10 @@ struct PairOutput {
   }
   // Writes the header bytes (in file order) and the voxel bytes, then commits both: 0, or
   // the code of the file that failed (1 header, 2 image).
-  int Write(const AnalyzeHeader& fileHeader, const AnalyzeHeader& header,
-            const std::vector<unsigned char>& bytes) {
+  int Write(const AnalyzeHeader& fileHeader, const AnalyzeHeader& header, const unsigned char* bytes,
+            size_t size) {
     if (!hdrFile.Write(&fileHeader, static_cast<size_t>(kHeaderSize))) return 1;
-    if (!WriteImageBytes(imgFile, header, bytes)) return 2;
+    if (!WriteImageBytes(imgFile, header, bytes, size)) return 2;
     if (!Orv::OutputFile::CommitTogether(hdrFile, imgFile))
       return hdrFile.Error().empty() ? 2 : 1;
     return 0;
@@ -199,6 +199,18 @@ float RoundClamp(float v, float lo, float hi) {
   else if (r < lo)
     r = lo;
   return r;
+}
+
+// Reverses the bytes of each of `count` voxels of `width` bytes (2 or 4) in place.
+void SwapVoxelBytes(unsigned char* p, size_t count, int width) {
+  if (width == 2) {
+    for (size_t i = 0; i < count; ++i, p += 2) std::swap(p[0], p[1]);
+  } else if (width == 4) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+      std::swap(p[0], p[3]);
+      std::swap(p[1], p[2]);
+    }
+  }
 }
 
 void Put16(unsigned char* dst, uint16_t v, bool swap) {
@@ -575,7 +587,75 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
   }
   AnalyzeHeader fileHeader = image->header;
   if (_bSwap) swapHeader(fileHeader);
-  return pair.Write(fileHeader, image->header, raw);
+  return pair.Write(fileHeader, image->header, raw.data(), raw.size());
+}
+
+int AnalyzeIOClass::readVoxels(const char* path, AnalyzeVoxels* image, bool signedShort) {
+  if (image == nullptr) return 2;
+  std::ifstream hdr(headername(path), std::ios::binary);
+  if (!hdr) return 1;
+  const std::string imagePath = imagename(path);
+  bool swapped = false;
+  if (int code = FailBeforeAllocating(*this, hdr, imagePath, false, image, swapped)) {
+    _bSwap = swapped;
+    image->signedShort = signedShort;
+    return code;
+  }
+  hdr.clear();
+  hdr.seekg(0);
+  std::ifstream img(imagePath, std::ios::binary);
+  return readVoxels(hdr, img, image, signedShort);
+}
+
+int AnalyzeIOClass::readVoxels(std::istream& hdrIn, std::istream& imgIn, AnalyzeVoxels* image,
+                               bool signedShort) {
+  if (image == nullptr) return 2;
+  AnalyzeHeader h;
+  bool swapped = false;
+  long long n = 0;
+  if (int code = ReadPreparedHeader(*this, hdrIn, h, swapped, n)) return code;
+  _bSwap = swapped;
+  image->header = h;
+  image->data.reset();
+  image->count = 0;
+  image->signedShort = signedShort;
+
+  if (!imgIn) return 3;
+  const int bytes = BytesPerVoxel(h.datatype);
+  if (bytes == 0) return 4;
+  const size_t count = static_cast<size_t>(n);
+  const size_t size = count * static_cast<size_t>(bytes);
+  // The voxels are read straight into their array: no second buffer of the file's bytes.
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
+  if (!data) return 2;
+  long long offset = 0;
+  VoxelOffset(h, offset);
+  if (!SkipExactly(imgIn, offset) || !ReadExactly(imgIn, reinterpret_cast<char*>(data.get()), size)) return 3;
+  if (swapped) SwapVoxelBytes(data.get(), count, bytes);
+  image->data = std::move(data);
+  image->count = count;
+  return 0;
+}
+
+int AnalyzeIOClass::writeVoxels(const char* path, AnalyzeVoxels* image, bool overwrite) {
+  if (image == nullptr) return 2;
+  const long long n = image->header.voxelCount();
+  if (n < 1) return 1;
+  if (!image->data || image->count < static_cast<size_t>(n)) return 2;
+  const std::string imgName = imagename(path);
+  if (!overwrite && FileReadable(imgName)) return 4;
+  PairOutput pair;
+  if (const int code = pair.Open(headername(path), imgName)) return code;
+  const int bytes = BytesPerVoxel(image->header.datatype);
+  if (bytes == 0) return 3;  // both temporary files are dropped: nothing is written
+  const size_t count = static_cast<size_t>(n);
+  AnalyzeHeader fileHeader = image->header;
+  if (_bSwap) swapHeader(fileHeader);
+  // File order for the write, then machine order again, so that no copy of the voxels is made.
+  if (_bSwap) SwapVoxelBytes(image->data.get(), count, bytes);
+  const int code = pair.Write(fileHeader, image->header, image->data.get(), count * static_cast<size_t>(bytes));
+  if (_bSwap) SwapVoxelBytes(image->data.get(), count, bytes);
+  return code;
 }
 
 int AnalyzeIOClass::readLabelImage(const char* path, AnalyzeLabelImage* label) {
@@ -626,7 +706,7 @@ int AnalyzeIOClass::writeLabelImage(const char* path, AnalyzeLabelImage* label, 
   PairOutput pair;
   if (const int code = pair.Open(headername(path), imgName)) return code;
   const std::vector<unsigned char> raw(label->data.get(), label->data.get() + n);
-  return pair.Write(label->header, label->header, raw);
+  return pair.Write(label->header, label->header, raw.data(), raw.size());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 // "<name>.img". The header is read and written as one raw block in the byte order of the
 // file; the reader converts the fields it interprets (see swapHeader) to machine order.
 // Voxels of data type 2 (unsigned 8-bit), 4 (16-bit integer), 8 (signed 32-bit integer)
-// and 16 (32-bit float) are converted to floats, x fastest, then y, then z, no padding,
-// index x + dim[1] * (y + dim[2] * z). Only the first volume (dim[1] x dim[2] x dim[3]) is
+// and 16 (32-bit float) are converted to floats by readImage (a 32-bit integer beyond 2^24
+// then rounds to a neighbouring float) or kept in their own type by readVoxels, x fastest,
+// then y, then z, no padding, index x + dim[1] * (y + dim[2] * z). Only the first volume (dim[1] x dim[2] x dim[3]) is
 // read or written; the voxels start at byte vox_offset of the image file.
 //
 // Validation on read (result code 1 unless stated): the header file must hold 348 bytes;
@@ -24,7 +25,10 @@
 // No operation prints anything; results are codes or booleans (1 true, 0 false).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -93,6 +97,77 @@ struct AnalyzeImage {
   size_t count = 0;
 };
 
+// A header and its voxels in the file's own data type, in machine byte order, same indexing
+// and ownership: per voxel one unsigned byte (datatype 2), a 16-bit integer, signed or
+// unsigned as it was read (4), a signed 32-bit integer (8) or a float (16); `data` holds
+// count * bytesPerVoxel() bytes. No value passes through float, so every integer the data
+// type holds stays exact, and a volume takes 1, 2 or 4 bytes per voxel instead of 4.
+struct AnalyzeVoxels {
+  AnalyzeHeader header;
+  std::unique_ptr<unsigned char[]> data;
+  size_t count = 0;
+  bool signedShort = true;  // 16-bit voxels are signed (true) or unsigned
+
+  // 1, 2 or 4 for the supported datatypes, 0 for any other.
+  int bytesPerVoxel() const {
+    switch (header.datatype) {
+      case 2: return 1;
+      case 4: return 2;
+      case 8:
+      case 16: return 4;
+      default: return 0;
+    }
+  }
+  // Whether voxel i (below count) holds `label`. Integer data compares exactly, so a label
+  // outside the type's range matches no voxel; float data is truncated toward zero first
+  // (2.9 holds 2, -0.5 holds 0; NaN, infinities and values beyond the int range hold none).
+  bool holdsLabel(size_t i, int label) const {
+    const unsigned char* p = data.get() + i * static_cast<size_t>(bytesPerVoxel());
+    switch (header.datatype) {
+      case 2: return static_cast<int>(*p) == label;
+      case 4: {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        return (signedShort ? static_cast<int>(static_cast<int16_t>(u)) : static_cast<int>(u)) == label;
+      }
+      case 8: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v == label;
+      }
+      case 16: {
+        float f;
+        std::memcpy(&f, p, 4);
+        return std::trunc(static_cast<double>(f)) == static_cast<double>(label);
+      }
+      default: return false;
+    }
+  }
+  // Stores `value` in voxel i in the voxel's own type (masks store 0 and 1).
+  void setValue(size_t i, int value) {
+    unsigned char* p = data.get() + i * static_cast<size_t>(bytesPerVoxel());
+    switch (header.datatype) {
+      case 2: *p = static_cast<unsigned char>(value); break;
+      case 4: {
+        const uint16_t u = static_cast<uint16_t>(value);
+        std::memcpy(p, &u, 2);
+        break;
+      }
+      case 8: {
+        const int32_t v = static_cast<int32_t>(value);
+        std::memcpy(p, &v, 4);
+        break;
+      }
+      case 16: {
+        const float f = static_cast<float>(value);
+        std::memcpy(p, &f, 4);
+        break;
+      }
+      default: break;
+    }
+  }
+};
+
 // A header and its unsigned 8-bit voxels, same indexing and ownership.
 struct AnalyzeLabelImage {
   AnalyzeHeader header;
@@ -152,6 +227,18 @@ class AnalyzeIOClass {
   // the rounded, clamped values are written back into image->data. The voxels are written
   // at vox_offset (zero bytes before them) when that is a non-negative whole number.
   int writeImage(const char* path, AnalyzeImage* image, bool overwrite, bool signedShort);
+
+  // Reads the pair into voxels of the file's own type, with the checks, result codes and swap
+  // flag of readImage(path, ...). The array takes count * bytesPerVoxel() bytes and is the
+  // only one made (no float copy). On failure the image keeps its previous array when the
+  // header is refused (1, 2); otherwise it holds the header and no voxels (count 0).
+  int readVoxels(const char* path, AnalyzeVoxels* image, bool signedShort);
+  int readVoxels(std::istream& hdr, std::istream& img, AnalyzeVoxels* image, bool signedShort);
+  // Writes the pair from voxels of the header's own type, in the byte order of the file last
+  // read, as writeImage does (codes 0 to 4, temporary names, vox_offset), with the values as
+  // they are: a header and voxels read by readVoxels and written back unchanged give the same
+  // bytes. The array is byte-swapped in place for the write and swapped back afterwards.
+  int writeVoxels(const char* path, AnalyzeVoxels* image, bool overwrite);
 
   // Label images: only datatype 2 is read (else 4); the swap flag is not changed.
   int readLabelImage(const char* path, AnalyzeLabelImage* label);

@@ -383,6 +383,37 @@ TEST(GeodesicPath, LeavingOverABoundaryOrIntoThePreviousFaceJumpsToTheLowestCorn
   }
 }
 
+// A jump whose corner has no reached neighbour ends the walk there, with no point added at that
+// corner. Short of a source the path is stranded and ComputePath reports failure; a corner that
+// is itself a source ends the path as a jump onto a source does.
+TEST(GeodesicPath, JumpOntoACornerWithoutReachedNeighboursEndsThePath) {
+  InterpolationTypeGuard guard;
+  Orv_GeodesicFace::TriangulationInterpolationType_ = 0;
+  struct Case {
+    std::string name;
+    double dA;  // the lowest corner, the only reached vertex beside the start
+    bool reached;
+  };
+  const Case cases[] = {
+      {"a corner that is not a source", 0.5e9, false},
+      {"a corner that is a source", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Face (v, A, B) = ((0,0), (2,0), (0,2)) and (A, W, B) across A-B; only A is reached
+    // (distance below 1e9). The path from v aims at A, the descent leaves the face below the x
+    // axis over the boundary v-A, and the walk jumps to A, whose neighbours v, B and W are all
+    // unreached.
+    OneFaceWalk walk(Orv_Vector3D(2, 0, 0), Orv_Vector3D(0, 2, 0), Orv_Vector3D(1, -2, 0), 3e9, c.dA, 4.6e9, 1.0);
+    GV(*walk.mesh, 3)->rDistance_ = 2e9;
+    EXPECT_EQ(walk.path.ComputePath(*GV(*walk.mesh, 0), 100), c.reached);
+    ASSERT_EQ(walk.path.GetPointList().size(), 1u);
+    EXPECT_EQ(walk.path.GetPointList().front()->GetVertex2(), GV(*walk.mesh, 1));
+    EXPECT_EQ(walk.path.GetCurFace(), nullptr);
+    EXPECT_TRUE(walk.path.AddNewPoint());
+  }
+}
+
 // A walk running exactly along the edge it starts from keeps the third weight at 0 only up to
 // rounding: whenever 1 - a - b comes out negative the walk has left the face, so every recorded
 // position has all three weights in [0, 1], with or without a face across the edge.

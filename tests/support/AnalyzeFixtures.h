@@ -218,4 +218,37 @@ inline bool WriteAnalyzePair(const std::string& base, const LabelVolume& vol, in
          WriteBytes(base + ".img", AnalyzeVoxelBytes(vol, datatype, bigEndian));
 }
 
+// Voxel bytes of exact values in the given type and byte order, with no float on the way (a
+// 32-bit integer label beyond 2^24 keeps every digit): integer types store each value as the
+// integer it is (it must fit the type), float stores it rounded to float.
+inline std::string AnalyzeExactVoxelBytes(const std::vector<double>& values, int datatype, bool bigEndian) {
+  const int width = BitsPerVoxel(datatype) / 8;
+  std::string s(values.size() * static_cast<size_t>(width), '\0');
+  for (size_t i = 0; i < values.size(); ++i) {
+    const size_t at = i * static_cast<size_t>(width);
+    switch (datatype) {
+      case 2: s[at] = static_cast<char>(static_cast<uint8_t>(values[i])); break;
+      case 4: PutI16(s, at, static_cast<int>(values[i]), bigEndian); break;
+      case 8: PutI32(s, at, static_cast<int32_t>(values[i]), bigEndian); break;
+      case 16: PutF32(s, at, static_cast<float>(values[i]), bigEndian); break;
+      default: break;
+    }
+  }
+  return s;
+}
+
+// Writes base.hdr and base.img for an X x Y x Z volume of exact values (x fastest).
+inline bool WriteAnalyzePairExact(const std::string& base, int X, int Y, int Z, const std::vector<double>& values,
+                                  int datatype, bool bigEndian) {
+  AnalyzeHeaderFields h;
+  h.dims[0] = X;
+  h.dims[1] = Y;
+  h.dims[2] = Z;
+  h.datatype = datatype;
+  h.bitpix = BitsPerVoxel(datatype);
+  h.bigEndian = bigEndian;
+  return WriteBytes(base + ".hdr", AnalyzeHeaderBytes(h)) &&
+         WriteBytes(base + ".img", AnalyzeExactVoxelBytes(values, datatype, bigEndian));
+}
+
 }  // namespace orvtest

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnalyzeFixtures.h"
@@ -625,4 +626,47 @@ TEST(AnalyzeIO, WriteImageLeavesVoxelsWhenImageFileCannotBeCreated) {
   EXPECT_EQ(image.data[0], 2.5f);
   EXPECT_EQ(image.data[1], 300.0f);
   EXPECT_EQ(image.data[2], -0.4f);
+}
+
+// Voxels kept in their own data type: every value of the type reads back exactly (32-bit
+// integers beyond 2^24, the ends of each range, fractional floats), holdsLabel compares integer
+// types exactly and truncates floats toward zero, and writing the voxels back unchanged gives
+// the very bytes of the input pair, in either byte order.
+TEST(AnalyzeIO, VoxelsInTheirOwnTypeAreExactAndWriteBackTheSameBytes) {
+  struct Case {
+    int datatype;
+    std::vector<double> values;
+    std::vector<std::pair<int, int>> labelCounts;  // label, voxels holding it
+  };
+  const Case cases[] = {
+      {2, {0, 1, 254, 255, 255, 7}, {{255, 2}, {254, 1}, {256, 0}, {-1, 0}, {0, 1}}},
+      {4, {-32768, -5, -4, 32767, 0, -5}, {{-32768, 1}, {-5, 2}, {32767, 1}, {32768, 0}, {-32769, 0}}},
+      {8,
+       {16777216, 16777217, 16777217, 2147483647, -2147483648.0, -2147483647},
+       {{16777216, 1}, {16777217, 2}, {2147483647, 1}, {2147483646, 0}, {-2147483647 - 1, 1}, {-2147483647, 1}}},
+      {16, {2.9, -0.5, -2.5, 3.0, 0.0, 16777216.0}, {{2, 1}, {0, 2}, {-2, 1}, {3, 1}, {16777216, 1}, {1, 0}}},
+  };
+  for (const Case& c : cases)
+    for (bool be : {false, true}) {
+      SCOPED_TRACE("datatype " + std::to_string(c.datatype) + (be ? " big-endian" : " little-endian"));
+      const std::string dir = orvtest::ScratchDir("own_" + std::to_string(c.datatype) + (be ? "_be" : "_le"));
+      const int n = static_cast<int>(c.values.size());
+      ASSERT_TRUE(orvtest::WriteAnalyzePairExact(dir + "/v", n, 1, 1, c.values, c.datatype, be));
+      AnalyzeIOClass io;
+      AnalyzeVoxels image;
+      ASSERT_EQ(io.readVoxels((dir + "/v").c_str(), &image, true), 0);
+      ASSERT_EQ(image.count, c.values.size());
+      EXPECT_EQ(image.bytesPerVoxel(), orvtest::BitsPerVoxel(c.datatype) / 8);
+      for (const auto& lc : c.labelCounts) {
+        int held = 0;
+        for (size_t i = 0; i < image.count; ++i) held += image.holdsLabel(i, lc.first) ? 1 : 0;
+        EXPECT_EQ(held, lc.second) << "label " << lc.first;
+      }
+      ASSERT_EQ(io.writeVoxels((dir + "/w").c_str(), &image, true), 0);
+      EXPECT_EQ(orvtest::ReadFile(dir + "/w.hdr"), orvtest::ReadFile(dir + "/v.hdr"));
+      EXPECT_EQ(orvtest::ReadFile(dir + "/w.img"), orvtest::ReadFile(dir + "/v.img"));
+      // The array is back in machine order after the write: a second write gives the same bytes.
+      ASSERT_EQ(io.writeVoxels((dir + "/w2").c_str(), &image, true), 0);
+      EXPECT_EQ(orvtest::ReadFile(dir + "/w2.img"), orvtest::ReadFile(dir + "/v.img"));
+    }
 }
