@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace Orv {
@@ -114,33 +115,156 @@ const int kSlots = 16;
 const int kSlotPath = PATH_MAX + 32;
 char SlotPath[kSlots][kSlotPath];
 volatile sig_atomic_t SlotUsed[kSlots];
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
-void RemoveTemporariesAndDie(int sig) {
+// Outputs renamed into place since the run's outputs were checked: the line a signal writes
+// says whether some of them are already complete.
+volatile sig_atomic_t OutputsFinished = 0;
+// Set by the first handled signal, so that a second one does not write a second line.
+volatile sig_atomic_t Stopping = 0;
+
+// The program's name for the line a signal writes, copied when the handlers are installed.
+char ProgramName[64] = "";
+
+// Every signal whose default action ends the process and that a program may catch, with the
+// name the line uses. The real-time signals are added to the set by number.
+struct NamedSignal {
+  int sig;
+  const char* name;
+};
+const NamedSignal kNamedSignals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+    {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+#if defined(SIGIO)
+    {SIGIO, "SIGIO"},
+#elif defined(SIGPOLL)
+    {SIGPOLL, "SIGPOLL"},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+    {SIGSYS, "SIGSYS"},
+};
+
+// The range of real-time signals, read once (SIGRTMIN is a function call in the C library).
+int RealTimeFirst = 0;
+int RealTimeLast = -1;
+
+// The whole set of signals that remove the temporary files (built on first use, before any
+// handler can run).
+const sigset_t& HandledSignals() {
+  static const sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    for (const NamedSignal& n : kNamedSignals) sigaddset(&s, n.sig);
+#ifdef SIGRTMIN
+    RealTimeFirst = SIGRTMIN;
+    RealTimeLast = SIGRTMAX;
+    for (int sig = RealTimeFirst; sig <= RealTimeLast; ++sig) sigaddset(&s, sig);
+#endif
+    return s;
+  }();
+  return set;
+}
+
+// Appends `text` to the line being assembled in a signal handler (no allocation).
+void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
+  while (*text != '\0' && used + 1 < size) line[used++] = *text++;
+}
+
+void AppendNumber(char* line, std::size_t size, std::size_t& used, int value) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 15);
+  while (n > 0 && used + 1 < size) line[used++] = digits[--n];
+}
+
+// "<program>: stopped by signal SIGXCPU; every output was left as it was." on standard error,
+// assembled on the stack and written with one write(2): safe inside a signal handler.
+void WriteStopLine(int sig) {
+  char line[256];
+  const std::size_t size = sizeof line;
+  std::size_t used = 0;
+  Append(line, size, used, ProgramName[0] != '\0' ? ProgramName : "The program");
+  Append(line, size, used, ": stopped by signal ");
+  const char* name = nullptr;
+  for (const NamedSignal& n : kNamedSignals)
+    if (n.sig == sig) name = n.name;
+  if (name != nullptr) {
+    Append(line, size, used, name);
+  } else if (sig >= RealTimeFirst && sig <= RealTimeLast) {
+    Append(line, size, used, "SIGRTMIN");
+    if (sig > RealTimeFirst) {
+      Append(line, size, used, "+");
+      AppendNumber(line, size, used, sig - RealTimeFirst);
+    }
+  } else {
+    AppendNumber(line, size, used, sig);
+  }
+  Append(line, size, used,
+         OutputsFinished > 0
+             ? "; the outputs finished before it are complete, every other one was left as it was.\n"
+             : "; every output was left as it was.\n");
+  const ssize_t written = write(STDERR_FILENO, line, used);
+  (void)written;  // nothing more can be done about a standard error that fails
+}
+
+void RemoveTemporariesAndStop(int sig) {
   for (int i = 0; i < kSlots; ++i)
     if (SlotUsed[i]) unlink(SlotPath[i]);
-  // The handler was installed with SA_RESETHAND: the signal, raised again, now takes its
-  // default action as soon as the handler returns.
+  if (!Stopping) {
+    Stopping = 1;
+    WriteStopLine(sig);
+  }
+  // The handler was installed with SA_RESETHAND and the signal is blocked while it runs:
+  // raised again, it takes its default action as soon as the handler returns, so the parent
+  // sees the process ended by that signal.
   raise(sig);
 }
 
-// Puts the handler on every signal whose action is the default one. Checked at every new
-// temporary file, since the program may have changed an action in between; a signal that
-// is ignored or handled elsewhere is left so.
+// Puts the handler on every handled signal whose action is the default one. Checked again at
+// every new temporary file, since the program may have changed an action in between; a
+// signal that is ignored or handled elsewhere (a sanitizer's SIGSEGV handler) is left so.
 void InstallHandlers() {
-  for (int sig : kSignals) {
+  if (ProgramName[0] == '\0') {
+#if defined(__GLIBC__)
+    const char* name = program_invocation_short_name;
+#else
+    const char* name = "";
+#endif
+    std::size_t used = 0;
+    Append(ProgramName, sizeof ProgramName, used, name);
+    ProgramName[used] = '\0';
+  }
+  const sigset_t& set = HandledSignals();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&set, sig) != 1) continue;
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
         old.sa_handler != SIG_DFL)
       continue;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = RemoveTemporariesAndDie;
-    sigemptyset(&sa.sa_mask);
-    for (int other : kSignals) sigaddset(&sa.sa_mask, other);
+    sa.sa_handler = RemoveTemporariesAndStop;
+    sa.sa_mask = set;
     sa.sa_flags = SA_RESETHAND;
     sigaction(sig, &sa, nullptr);
   }
+}
+
+// The start of a run, as the programs check their outputs before any work: from here on a
+// handled signal writes its line, also while no temporary file exists.
+void StartWatchingSignals() {
+  OutputsFinished = 0;
+  InstallHandlers();
 }
 
 int Remember(const std::string& temp) {
@@ -159,20 +283,101 @@ void Release(int slot) {
   if (slot >= 0) SlotUsed[slot] = 0;
 }
 
-// Holds back the handled signals while it lives.
+// Holds back the whole set of handled signals while it lives.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kSignals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
+  SignalsHeld() { sigprocmask(SIG_BLOCK, &HandledSignals(), &old_); }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
  private:
   sigset_t old_;
 };
+
+// ---------------------------------------------------------------------------------------
+// Where an output goes, shared by the early check and the writer so that both agree.
+
+// A regular file (or a name that does not exist yet) goes through a temporary file; anything
+// else is written in place.
+struct Destination {
+  bool inPlace = false;
+  bool exists = false;   // the file that receives the data exists
+  struct stat st {};     // ... and its status then
+  std::string target;    // that file (symbolic links followed)
+  std::string folder;    // its folder and name
+  std::string name;
+};
+
+Destination Resolve(const std::string& path) {
+  Destination d;
+  d.exists = stat(path.c_str(), &d.st) == 0;
+  if ((d.exists && !S_ISREG(d.st.st_mode)) || WrittenInPlace(path)) {
+    // A device, pipe or the like (also /dev/stdout and /proc/self/fd/N, whatever they lead
+    // to): written in place, through the name as given.
+    d.inPlace = true;
+    d.target = path;
+    return d;
+  }
+  // The existing file the links lead to, or the place where a link that leads nowhere yet
+  // (or the name itself) creates it.
+  char real[PATH_MAX];
+  if (d.exists && realpath(path.c_str(), real) != nullptr) {
+    d.target = real;
+  } else {
+    d.target = FollowLinks(path);
+    d.exists = stat(d.target.c_str(), &d.st) == 0;
+  }
+  SplitPath(d.target, d.folder, d.name);
+  return d;
+}
+
+std::size_t NameMax(const std::string& folder) {
+  const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
+}
+
+// The pattern of the temporary file for mkostemp: "<name>.partial-XXXXXX" beside the target,
+// the name shortened so that the whole still fits in a folder entry.
+std::string TemporaryPattern(const Destination& d) {
+  const std::string suffix = ".partial-XXXXXX";
+  std::string name = d.name;
+  const std::size_t nameMax = NameMax(d.folder);
+  if (name.size() + suffix.size() > nameMax) name.resize(nameMax - suffix.size());
+  return Join(d.folder, name + suffix);
+}
+
+// Creates a temporary file from `pattern` (which receives the name) and registers it for
+// removal by a signal, with the signals held in between so that none can leave it behind.
+// The descriptor, or -1 with errno set.
+int CreateTemporary(std::string& pattern, int& slot) {
+  SignalsHeld held;
+  const int fd = mkostemp(&pattern[0], O_CLOEXEC);
+  if (fd >= 0) slot = Remember(pattern);
+  return fd;
+}
+
+// True when this process may replace files of other users in a sticky folder (the
+// CAP_FOWNER capability, which root normally holds).
+bool MayReplaceOthersFiles() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return geteuid() == 0;
+  char line[256];
+  bool found = false, has = false;
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned long long caps = 0;
+    if (std::sscanf(line, "CapEff: %llx", &caps) == 1) {
+      found = true;
+      has = (caps >> 3) & 1;  // CAP_FOWNER
+    }
+  }
+  std::fclose(status);
+  return found ? has : geteuid() == 0;
+}
+
+const char kFolderNotWritable[] = "its folder is not writable, so it cannot be replaced safely";
+const char kOthersFileInStickyFolder[] =
+    "it belongs to another user and its folder is sticky, so only that user may replace it";
+const char kTemporaryNameTooLong[] =
+    "the name of its temporary file would be longer than the system allows";
 
 }  // namespace
 
@@ -200,19 +405,42 @@ std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
 }
 
 std::string OutputProblem(const std::string& path) {
+  StartWatchingSignals();
   if (path.empty()) return Reason(ENOENT);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Reason(EISDIR);
+  const Destination d = Resolve(path);
+  if (d.inPlace) {
+    // Written through the name as given, nothing to replace: it must exist (the names of
+    // open descriptors) or be a device, and be writable.
+    if (!d.exists) return Reason(ENOENT);
+    if (S_ISDIR(d.st.st_mode)) return Reason(EISDIR);
     if (access(path.c_str(), W_OK) != 0) return Reason(errno);
     return std::string();
   }
-  // Not there yet: create it where the name (or a link that leads nowhere yet) puts it.
-  const std::string target = FollowLinks(path);
-  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Reason(errno);
+  if (d.name.empty()) return Reason(EISDIR);
+  if (d.exists && access(d.target.c_str(), W_OK) != 0) return Reason(errno);
+  if (d.target.size() >= PATH_MAX) return Reason(ENAMETOOLONG);
+  std::string temp = TemporaryPattern(d);
+  if (temp.size() >= PATH_MAX) return kTemporaryNameTooLong;
+  // The writer's temporary file, created and removed at once: the folder takes it, and the
+  // final name is never touched (a finished output of another run keeps it).
+  int slot = -1;
+  const int fd = CreateTemporary(temp, slot);
+  if (fd < 0) {
+    const int error = errno;
+    if (d.exists && (error == EACCES || error == EPERM)) return kFolderNotWritable;
+    return Reason(error);
+  }
   close(fd);
-  unlink(target.c_str());
+  unlink(temp.c_str());
+  Release(slot);
+  // The name the rename will take must fit too (the temporary name is shortened to fit).
+  if (!d.exists && d.name.size() > NameMax(d.folder)) return Reason(ENAMETOOLONG);
+  // In a sticky folder (/tmp) only the owner of a file, the owner of the folder or a process
+  // with CAP_FOWNER may rename over the file.
+  struct stat folder;
+  if (d.exists && stat(d.folder.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+      d.st.st_uid != geteuid() && folder.st_uid != geteuid() && !MayReplaceOthersFiles())
+    return kOthersFileInStickyFolder;
   return std::string();
 }
 
@@ -232,12 +460,10 @@ bool OutputFile::Open(const std::string& path) {
     Fail(ENOENT);
     return false;
   }
-  struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
-  if ((exists && !S_ISREG(st.st_mode)) || WrittenInPlace(path)) {
-    // A device, pipe or the like (also /dev/stdout and /proc/self/fd/N, whatever they lead
-    // to): written in place, through the name as given; a folder fails here.
-    target_ = path;
+  const Destination d = Resolve(path);
+  target_ = d.target;
+  if (d.inPlace) {
+    // A folder fails here.
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       Fail(errno);
@@ -245,48 +471,28 @@ bool OutputFile::Open(const std::string& path) {
     }
     return true;
   }
-  // The file that receives the data: the existing file the links lead to, or the place where
-  // a link that leads nowhere yet (or the name itself) creates it.
-  char real[PATH_MAX];
-  if (exists && realpath(path.c_str(), real) != nullptr) {
-    target_ = real;
-  } else {
-    target_ = FollowLinks(path);
-    exists = stat(target_.c_str(), &st) == 0;
-  }
-  std::string folder, name;
-  SplitPath(target_, folder, name);
-  if (name.empty()) {
+  if (d.name.empty()) {
     Fail(EISDIR);
     return false;
   }
-  // The temporary name must fit where the final name fits.
-  const std::string suffix = ".partial-XXXXXX";
-  long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (nameMax <= 0) nameMax = 255;
-  if (name.size() + suffix.size() > static_cast<std::size_t>(nameMax))
-    name.resize(static_cast<std::size_t>(nameMax) - suffix.size());
-  std::string temp = Join(folder, name + suffix);
-  {
-    // A signal between the creation and the registration would leave the file behind.
-    SignalsHeld held;
-    fd_ = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd_ >= 0) {
-      temp_ = temp;
-      slot_ = Remember(temp_);
-    }
-  }
+  // A folder where the temporary file cannot be created fails here, also for an existing
+  // file that could be rewritten in place: that would lose its old content to any failure
+  // or signal during the writing (OutputProblem refuses such outputs before the work).
+  std::string temp = TemporaryPattern(d);
+  fd_ = CreateTemporary(temp, slot_);
   if (fd_ < 0) {
-    const int error = errno;
-    if (exists && (error == EACCES || error == EPERM)) {
-      // A file we may write in a folder we may not: written in place, as before.
-      fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd_ >= 0) return true;
-    }
-    Fail(error);
+    Fail(errno);
     return false;
   }
-  const mode_t mode = exists ? (st.st_mode & 0777) : NewFileMode();
+  temp_ = temp;
+  if (d.exists) {
+    // The replaced file's owner and group, where the process may give them (root may; a
+    // normal user may only pick one of its own groups, and otherwise the file becomes
+    // theirs, as any file they write). Before the mode: a change of owner clears set-id bits.
+    const int chowned = fchown(fd_, d.st.st_uid, d.st.st_gid);
+    (void)chowned;
+  }
+  const mode_t mode = d.exists ? (d.st.st_mode & 0777) : NewFileMode();
   if (fchmod(fd_, mode) != 0) {
     Fail(errno);
     Discard();
@@ -393,6 +599,7 @@ bool OutputFile::CommitRename() {
   Release(slot_);
   slot_ = -1;
   temp_.clear();
+  OutputsFinished = OutputsFinished + 1;
   return true;
 }
 

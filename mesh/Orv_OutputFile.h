@@ -1,6 +1,6 @@
 // Output files of the three programs: a check, before any work, that no output replaces an
-// input or another output and that every output can be created; and a writer that makes an
-// output appear only once it is complete.
+// input or another output and that every output can be created and later renamed into
+// place; and a writer that makes an output appear only once it is complete.
 //
 // This unit depends on nothing but the C++ standard library and POSIX, so that the
 // decimation program, which otherwise shares no code with the others, can link it too.
@@ -38,8 +38,19 @@ std::string FindOutputCollision(const std::vector<NamedFile>& inputs,
 
 // Empty when `path` can be written as an output; otherwise the reason, in the system's
 // words where there are some ("No such file or directory", "File name too long", "Is a
-// directory"). A file that does not exist yet is created and removed again to find out,
-// so a name that the file system refuses is caught here and not after the work.
+// directory", "Permission denied"). To find out, the temporary file the writer will use
+// ("<name>.partial-XXXXXX" in the same folder) is created and removed at once; the name
+// itself is never created, truncated or removed, so a finished output of another run of the
+// same name is safe. An existing file is refused, before any work, when it could only be
+// rewritten in place or its replacement would fail after the work:
+//   "its folder is not writable, so it cannot be replaced safely"
+//   "it belongs to another user and its folder is sticky, so only that user may replace it"
+//   "the name of its temporary file would be longer than the system allows" (also for a new name)
+// Devices, pipes and the names of open descriptors are only checked for writing.
+//
+// The programs call this before any work, so it also starts the signal watch of the run
+// (see OutputFile): from the first call on, a terminating signal at any point of the run
+// removes the temporary files, writes one line to standard error and ends the process.
 std::string OutputProblem(const std::string& path);
 
 // The reason why the most recently opened OutputFile of this process failed ("" when it has
@@ -53,10 +64,23 @@ const std::string& LastOutputError();
 // and other special files, and the names of open descriptors (/dev/stdout, /dev/fd/N,
 // /proc/...), are written directly, as they cannot be renamed over.
 //
-// A replaced file keeps its permission bits; a new one gets 0666 less the umask. While a
-// temporary file exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (when their action is
-// the default one) first remove it and then end the process as they would have; a process
-// killed outright leaves the temporary file, whose name says that it is partial.
+// A replaced file keeps its permission bits, and its owner and group where the process may
+// give them (as root; a normal user's file is theirs, in a group of theirs); a new one gets
+// 0666 less the umask. An output whose temporary file cannot be created fails to open with
+// the system's reason; nothing is ever rewritten in place but devices and the like.
+//
+// Signals: every signal whose default action ends the process and that may be caught (HUP,
+// INT, QUIT, ILL, TRAP, ABRT, BUS, FPE, USR1, SEGV, USR2, PIPE, ALRM, TERM, STKFLT, XCPU,
+// XFSZ, VTALRM, PROF, IO, PWR, SYS and the real-time signals) is taken over while its action
+// is the default one (an ignored signal, or one handled elsewhere such as a sanitizer's
+// SIGSEGV, is left so) from the first OutputProblem or temporary file on. It removes every
+// temporary file, writes one line to standard error built without allocation,
+//   "<program>: stopped by signal SIGXCPU; every output was left as it was."
+// or, once some output of the run has been renamed into place,
+//   "<program>: stopped by signal SIGXCPU; the outputs finished before it are complete,
+//    every other one was left as it was."
+// and ends the process by the same signal with its default action. A process killed
+// outright (SIGKILL) leaves the temporary file, whose name says that it is partial.
 // The data is not forced to the disk (no fsync): the aim is that an interrupted process
 // never leaves a truncated file, not to survive a power cut.
 class OutputFile {
@@ -87,8 +111,9 @@ class OutputFile {
   // The path as given to Open.
   const std::string& Path() const { return path_; }
 
-  // Commits both outputs with the handled signals held back between the two renames, so
-  // that a signal leaves both names as they were or both complete (an Analyze pair).
+  // Commits both outputs with the whole set of handled signals held back between the two
+  // renames, so that a signal leaves both names as they were or both complete (an Analyze
+  // pair).
   static bool CommitTogether(OutputFile& first, OutputFile& second);
 
  private:

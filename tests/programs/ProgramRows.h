@@ -43,6 +43,8 @@ struct Outcome {
   std::function<void(const std::string&)> prepare;  // makes further inputs in the row's folder
   // further checks of the row's folder and run, after the common ones
   std::function<void(const std::string&, const orvtest::RunResult&)> check;
+  int runAsUid = -1;                // >= 0: the program runs as this user (tests run as root)
+  bool needsRoot = false;           // the row's preparation needs root (skipped otherwise)
 
   Outcome(std::string n, std::string p, std::vector<std::string> a, int st, std::string msg,
           std::vector<std::string> keep = {}, std::vector<std::string> gone = {}, int lines = -1)
@@ -69,6 +71,19 @@ struct Outcome {
   }
   Outcome& Check(std::function<void(const std::string&, const orvtest::RunResult&)> more) {
     check = std::move(more);
+    return *this;
+  }
+  // Runs the program as the user `uid`: root ignores folder permissions, so rows about them
+  // run as an unprivileged user. Skipped when the tests do not run as root or that user
+  // cannot reach the program or the row's folder.
+  Outcome& AsUser(int uid) {
+    runAsUid = uid;
+    needsRoot = true;
+    return *this;
+  }
+  // Skipped when the tests do not run as root (the preparation gives files to other users).
+  Outcome& NeedsRoot() {
+    needsRoot = true;
     return *this;
   }
 };
@@ -155,7 +170,7 @@ inline std::string ExePath(const std::string& program) {
 inline orvtest::RunResult RunRow(const Outcome& row, const std::string& dir) {
   std::vector<std::string> args;
   for (const std::string& a : row.args) args.push_back(Expand(a, dir));
-  if (row.memoryLimitKb <= 0 && row.timeLimitSeconds <= 0) return orvtest::Run(ExePath(row.program), args);
+  if (row.memoryLimitKb <= 0 && row.timeLimitSeconds <= 0) return orvtest::Run(ExePath(row.program), args, row.runAsUid);
   // A child shell sets the limits and then becomes the program.
   std::string script;
   if (row.memoryLimitKb > 0) script += "ulimit -v " + std::to_string(row.memoryLimitKb) + " || exit 99; ";
@@ -164,7 +179,7 @@ inline orvtest::RunResult RunRow(const Outcome& row, const std::string& dir) {
   script += "\"$0\" \"$@\"";
   std::vector<std::string> shellArgs = {"-c", script, ExePath(row.program)};
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  return orvtest::Run("/bin/bash", shellArgs);
+  return orvtest::Run("/bin/bash", shellArgs, row.runAsUid);
 }
 
 // The symbolic links a few rows use besides the common inputs.
@@ -218,7 +233,19 @@ inline void CheckRow(const Outcome& row) {
     std::printf("skipped (address-space limit in the sanitizer build): %s\n", row.name.c_str());
     return;
   }
+  if (row.needsRoot && geteuid() != 0) {
+    std::printf("skipped (the tests do not run as root): %s\n", row.name.c_str());
+    return;
+  }
   const std::string dir = orvtest::ScratchDir(tag);
+  if (row.runAsUid >= 0) {
+    const std::string why =
+        orvtest::WhyUserCannotRun(row.runAsUid, {{ExePath(row.program), X_OK}, {dir, X_OK | R_OK}});
+    if (!why.empty()) {
+      std::printf("skipped (%s): %s\n", why.c_str(), row.name.c_str());
+      return;
+    }
+  }
   MakeInputs(dir);
   MakeRowLinks(dir);
   if (row.prepare) row.prepare(dir);

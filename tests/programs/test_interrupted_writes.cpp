@@ -4,86 +4,28 @@
 // appears, and once it holds half of its bytes), checked, then killed; or a file size limit
 // cuts the writing of the surface or of the matrix at a chosen byte with SIGXFSZ.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CObjFileWriter.h"
+#include "FrozenRuns.h"
 #include "MeshFixtures.h"
 #include "orv_run.h"
 
 namespace {
 
-// The temporary file beside `name` in `dir` ("" while there is none).
-std::string PartialOf(const std::string& dir, const std::string& name) {
-  std::string found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.rfind(name + ".partial-", 0) == 0) found = dir + "/" + n;
-    }
-    closedir(d);
-  }
-  return found;
-}
-
-long long SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
+using frozenruns::FreezeWhenPartialReaches;
 
 // Starts Drumlo; with `fileSizeLimit` > 0 no file it writes may grow past that many bytes
 // (the write that would cross the limit raises SIGXFSZ, cutting the writing at that point).
 pid_t Start(const std::vector<std::string>& args, long long fileSizeLimit = 0) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);  // as in the foreground
-    const rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (fileSizeLimit > 0) {
-      const rlimit size = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &size);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(DRUMLO_EXE));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DRUMLO_EXE, argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits until the temporary file of `name` holds at least `bytes` bytes, then freezes the
-// run. False when the run ended first.
-bool FreezeWhenPartialReaches(pid_t pid, const std::string& dir, const std::string& name, long long bytes) {
-  for (;;) {
-    const std::string partial = PartialOf(dir, name);
-    if (!partial.empty() && SizeOf(partial) >= bytes) {
-      kill(pid, SIGSTOP);
-      int stopped = 0;
-      if (waitpid(pid, &stopped, WUNTRACED) != pid || !WIFSTOPPED(stopped)) return false;
-      // Still there once frozen? (The run may have renamed it just before.)
-      if (!PartialOf(dir, name).empty()) return true;
-      kill(pid, SIGCONT);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    std::this_thread::yield();
-  }
+  frozenruns::StartOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return frozenruns::Start(DRUMLO_EXE, args, options);
 }
 
 }  // namespace

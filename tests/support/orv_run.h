@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvtest {
@@ -62,8 +64,10 @@ inline std::string ScratchDir(const std::string& tag) {
   return dir;
 }
 
-// Runs `exe` with `args` (no shell), standard input closed, and collects both streams.
-inline RunResult Run(const std::string& exe, const std::vector<std::string>& args) {
+// Runs `exe` with `args` (no shell), standard input closed, and collects both streams. With
+// `uid` >= 0 the program runs as that user (and the group of the same number, no other
+// groups), which needs a test that runs as root.
+inline RunResult Run(const std::string& exe, const std::vector<std::string>& args, int uid = -1) {
   RunResult r;
   char outName[] = "/tmp/orv_run_out_XXXXXX";
   char errName[] = "/tmp/orv_run_err_XXXXXX";
@@ -75,6 +79,9 @@ inline RunResult Run(const std::string& exe, const std::vector<std::string>& arg
     dup2(errFd, 2);
     std::FILE* devnull = std::fopen("/dev/null", "r");
     if (devnull) dup2(fileno(devnull), 0);
+    if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 ||
+                     setuid(static_cast<uid_t>(uid)) != 0))
+      _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -93,6 +100,26 @@ inline RunResult Run(const std::string& exe, const std::vector<std::string>& arg
   unlink(outName);
   unlink(errName);
   return r;
+}
+
+// Empty when the tests run as root and the user `uid` can reach each of `paths` (search the
+// folders on the way, run or open the last component as `access` mode says); otherwise why
+// not, for a skip line.
+inline std::string WhyUserCannotRun(int uid, const std::vector<std::pair<std::string, int>>& paths) {
+  if (geteuid() != 0) return "the tests do not run as root, so they cannot run a program as another user";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)
+      _exit(2);
+    for (const auto& p : paths)
+      if (access(p.first.c_str(), p.second) != 0) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return "cannot become user " + std::to_string(uid);
+  return "user " + std::to_string(uid) + " cannot reach the build tree";
 }
 
 // Path of a file in the shared real-data folder; empty when the folder is absent.
