@@ -468,8 +468,9 @@ int RunSelvar(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   const SelvarOptions options = ConvertArguments(std::vector<std::string>(args.begin() + 1, args.end()));
   CSelvarRun run(options, out, times, fullDerivative);
-  // The run's own code throws nothing; the standard library reports memory that ran out with
-  // std::bad_alloc, which ends the run here with one line instead of an abort.
+  // The run's own code throws nothing; the standard library and the sparse factorisation
+  // report memory that ran out with std::bad_alloc, which ends the run here with one line
+  // instead of an abort (or of a message blaming the input).
   try {
     return run.Run();
   } catch (const std::bad_alloc&) {

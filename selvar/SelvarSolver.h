@@ -26,7 +26,8 @@ class SelvarSparseMtx : public SparseMtx {
  public:
   using SparseMtx::LoadFEMtx;
 
-  // Returns false (X unchanged or partly written) when the matrix cannot be factored.
+  // Returns false (X unchanged or partly written) when the matrix cannot be factored; throws
+  // std::bad_alloc when its factors do not fit in memory (SparseMtx.h).
   bool TestLUSolver(const double* B, double* X);
   bool LoadFEMtx(double** columns, int n);
   void MtxTransTimesVec(const double* x, double* y) const;

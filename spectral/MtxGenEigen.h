@@ -14,7 +14,9 @@
 //
 // Failures: CompEVecs returns false and sets _bSolved false when the factorisation fails, ARPACK
 // reports an error, or fewer eigenpairs than asked converge; it then holds no eigenpairs
-// (_nev = 0). ARPACK's own diagnostics are printed as the lines below, plus one line saying the
+// (_nev = 0). Memory that runs out is not such a failure: the factorisation (SparseMtx.h) and
+// the work arrays throw std::bad_alloc out of CompEVecs and inv_av, for the program to report
+// the shortage. ARPACK's own diagnostics are printed as the lines below, plus one line saying the
 // solve failed:
 //   "Error with dsaupd, info = <i>" / "Check documentation in dsaupd"
 //   "Error with dseupd, info = <i>" / "Check the documentation of dseupd."

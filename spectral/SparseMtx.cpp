@@ -3,6 +3,9 @@
 #include "NestedDissection.h"
 #include "SpectralBuild.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <new>
 #include <vector>
 
 namespace {
@@ -26,6 +30,39 @@ void Say(const std::string& line) {
 std::string EntryText(const std::string& where, std::size_t entry) {
   return where + ": entry " + std::to_string(entry) + ": ";
 }
+
+// Sends what SuperLU prints on standard output to /dev/null while it lives. The factorisation
+// prints a line of its own there when it runs out of memory ("Not enough memory to perform
+// factorization."), which would stand beside the program's one message about the shortage;
+// it prints nothing there otherwise. Its standard error (and its abort) stays as it is. When
+// the descriptors cannot be rearranged, standard output is left alone.
+class SilencedStdout {
+ public:
+  SilencedStdout() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ < 0) return;
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0 || dup2(sink, STDOUT_FILENO) < 0) {
+      if (sink >= 0) close(sink);
+      close(saved_);
+      saved_ = -1;
+      return;
+    }
+    close(sink);
+  }
+  ~SilencedStdout() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  SilencedStdout(const SilencedStdout&) = delete;
+  SilencedStdout& operator=(const SilencedStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -49,6 +86,7 @@ SparseMtx::SparseMtx()
       _solverOptions(DefaultSolverOptions()),
       _rhsCols(0),
       _bFactorFailed(false),
+      _bOutOfMemory(false),
       _bAHandle(false),
       _bBHandle(false),
       _bLUFactors(false),
@@ -200,6 +238,7 @@ bool SparseMtx::LoadChecked(const double* t, std::size_t nnz, const std::string&
   _colPointers = cols;
   _bFactored = false;
   _bFactorFailed = false;
+  _bOutOfMemory = false;
   return true;
 }
 
@@ -256,7 +295,10 @@ bool SparseMtx::LUSolveMany(const double* B, double* X, int nrhs) {
     Say("SparseMtx: solve requested on an empty matrix");
     return false;
   }
-  if (_bFactorFailed) return false;
+  if (_bFactorFailed) {
+    if (_bOutOfMemory) throw std::bad_alloc();
+    return false;
+  }
   if (nrhs < 1) {
     Say("SparseMtx: solve requested with " + std::to_string(nrhs) + " right-hand sides");
     return false;
@@ -332,7 +374,10 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
   }
   _info = 0;
   ++_nFactorizations;
-  dgssv(&_options, &_A, perm_c, perm_r, &_L, &_U, &_B, &_stat, &_info);
+  {
+    SilencedStdout quiet;
+    dgssv(&_options, &_A, perm_c, perm_r, &_L, &_U, &_B, &_stat, &_info);
+  }
   if (_info == 0) {
     _bLUFactors = true;
     _bFactored = true;
@@ -342,13 +387,16 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
   // The factors exist (and must be freed) when only a zero pivot was met.
   _bLUFactors = _info > 0 && _info <= _n;
   _bFactorFailed = true;
+  // Above n, SuperLU could not allocate the factors: a shortage of memory, not a property of
+  // the matrix. It ends the solve as every other allocation failure of the programs does.
+  if (_info > _n) {
+    _bOutOfMemory = true;
+    throw std::bad_alloc();
+  }
   if (_info > 0 && _info <= _n) {
     Say("SparseMtx: LU factorisation failed: the " + std::to_string(_n) + " x " +
         std::to_string(_n) + " matrix is singular (zero pivot at elimination step " +
         std::to_string(_info) + ")");
-  } else if (_info > _n) {
-    Say("SparseMtx: LU factorisation failed: out of memory after " +
-        std::to_string(_info - _n) + " bytes");
   } else {
     Say("SparseMtx: LU factorisation failed: SuperLU rejected argument " +
         std::to_string(-_info));
@@ -473,6 +521,7 @@ void SparseMtx::ReleaseMemory() {
   _bStat = false;
   _bFactored = false;
   _bFactorFailed = false;
+  _bOutOfMemory = false;
   _nFactorizations = 0;
   _n = 0;
   _nnz = 0;

@@ -24,8 +24,14 @@
 //    status 1;
 //  - an allocation failure of the solver buffers prints "<what> at line <n> in file SparseMtx"
 //    through SuperLU's abort routine (standard error, status 255);
-//  - a factorisation that fails (exactly singular matrix, SuperLU out of memory) prints one line and
-//    makes this and every later solve return false; x is then left unchanged.
+//  - a factorisation that meets an exactly zero pivot (a singular matrix) prints one line and
+//    makes this and every later solve return false; x is then left unchanged;
+//  - a factorisation for whose factors SuperLU cannot allocate memory (its status above n)
+//    throws std::bad_alloc, as the standard library's allocations do, so that a caller reports
+//    the shortage and never blames the matrix; it prints nothing, the matrix is marked failed
+//    (RanOutOfMemory()) and every later solve throws again. SuperLU's own line about it on
+//    standard error stays; its line on standard output is suppressed (the factorisation runs
+//    with standard output sent to /dev/null, where SuperLU prints nothing else).
 //
 // Extension point: the correspondence program adds a transposed product, a dense load and a
 // factor-and-solve of many right-hand sides (its TestLUSolver) in its own sources, on top of the
@@ -77,7 +83,8 @@ class SparseMtx {
   void MtxTimesVec(const double* x, double* y) const;
 
   // Solves A x = b for one right-hand side; b and x may be one array. Factors on the first call.
-  // Returns false when the matrix could not be factored (x unchanged).
+  // Returns false when the matrix could not be factored (x unchanged); throws std::bad_alloc
+  // when the factors did not fit in memory.
   bool LUSolver(const double* b, double* x);
   // Solves A X = B for nrhs right-hand sides at once (column-major, column c at c*n); B and X may
   // be one array. Factors on the first call, reuses the factors afterwards. n * nrhs must fit an
@@ -102,6 +109,8 @@ class SparseMtx {
   bool IsLoaded() const { return _colPointers != nullptr; }
   bool IsFactored() const { return _bFactored; }
   bool FactorizationFailed() const { return _bFactorFailed; }
+  // The factorisation failed because SuperLU could not allocate its factors.
+  bool RanOutOfMemory() const { return _bOutOfMemory; }
   // Non-zeros of L + U (diagonal counted once); 0 before factoring.
   long long FactorNonZeros() const;
   // SuperLU's status word of the last factorisation or solve (0 when fine).
@@ -136,6 +145,7 @@ class SparseMtx {
   SolverOptions _solverOptions;
   int _rhsCols;         // columns of n doubles allocated in rhs
   bool _bFactorFailed;
+  bool _bOutOfMemory;   // the failure was SuperLU's allocation of the factors
   bool _bAHandle;       // _A wraps the arrays (they are then freed through it)
   bool _bBHandle;       // _B wraps rhs
   bool _bLUFactors;     // _L and _U hold factors

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "MeshLBEigen.h"
@@ -22,12 +23,10 @@ bool ProjectOntoEigenfunctions(Orv_GeodesicMesh* mesh, int K, std::vector<double
   const size_t nV = mesh->GetNbrVertex();
   std::vector<double> Y[3];
   for (int c = 0; c < 3; ++c) Y[c].assign(nV, 0.0);
-  MeshLBEigen* lb = new MeshLBEigen();
+  // Owned here so that a solve ending in std::bad_alloc (memory ran out) frees it as well.
+  std::unique_ptr<MeshLBEigen> lb(new MeshLBEigen());
   lb->SetMesh(mesh);
-  if (!lb->GenFEMtx(0.0) || !lb->ComputeEV(K)) {
-    delete lb;
-    return false;
-  }
+  if (!lb->GenFEMtx(0.0) || !lb->ComputeEV(K)) return false;
   for (int c = 0; c < 3; ++c) lb->_mtxEigenSolver.kv(X[c].data(), Y[c].data());
   for (int c = 0; c < 3; ++c) X[c].assign(nV, 0.0);
   // The three coordinates share each sweep over an eigenfunction (it is read twice, not six
@@ -52,7 +51,6 @@ bool ProjectOntoEigenfunctions(Orv_GeodesicMesh* mesh, int K, std::vector<double
       x2[k] += a2 * e[k];
     }
   }
-  delete lb;
   return true;
 }
 

@@ -7,8 +7,16 @@
 
 #include <orv_run.h>
 
+#include "Orv_StackReserve.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 #include <sstream>
 
@@ -276,6 +284,92 @@ TEST(SparseMtx, SingularMatrixIsReportedNotUsed) {
   out = CaptureOut([&] { ok = a.LUSolver(b, x); });
   EXPECT_FALSE(ok);
   EXPECT_TRUE(out.empty()) << out;  // reported once
+}
+
+namespace {
+
+// The 7-point Laplacian of a k x k x k grid plus the identity, as sparse triplets: symmetric
+// positive definite, and in its natural order its factors fill the whole band of k^2 columns,
+// about k^5 entries, far more than the matrix itself.
+std::vector<double> GridTriplets(int k) {
+  std::vector<double> t;
+  const int n = k * k * k;
+  const int step[3] = {1, k, k * k};
+  for (int j = 0; j < n; ++j) {
+    const int c[3] = {j % k, (j / k) % k, j / (k * k)};
+    t.insert(t.end(), {double(j), double(j), 7.0});
+    for (int d = 0; d < 3; ++d) {
+      if (c[d] > 0) t.insert(t.end(), {double(j), double(j - step[d]), -1.0});
+      if (c[d] < k - 1) t.insert(t.end(), {double(j), double(j + step[d]), -1.0});
+    }
+  }
+  return t;
+}
+
+// What a factorisation that runs out of memory did, as the exit code of the child process.
+enum ShortageCode { kShortage = 3, kSolved = 10, kReturnedFalse = 11, kNotMarked = 12, kPrinted = 13, kNoRethrow = 14 };
+
+// Loads the grid matrix of GridTriplets(40), limits the address space to a few MiB above what
+// the process then uses (enough for SuperLU's small arrays, far too little for the factors) and
+// solves once, with standard output going into a file. kShortage when the solve threw
+// std::bad_alloc, marked the matrix, printed nothing and threw again on a second solve.
+int FactorUnderATightLimit() {
+  const int k = 40;
+  const int n = k * k * k;
+  Orv::ReserveStack();
+  SpectralReserveBlasWorkspace();  // its 128 MiB would not fit under the limit
+  const std::vector<double> t = GridTriplets(k);
+  SparseMtx a;
+  const SparseMtx::SolverOptions natural = {NATURAL, 1.0, NO, false};
+  a.SetSolverOptions(natural);
+  if (!a.LoadFEMtx(t.data(), int(t.size() / 3))) return 20;
+  std::vector<double> b(n, 1.0), x(n, 0.0);
+  std::FILE* log = std::tmpfile();
+  if (log == nullptr) return 21;
+  std::fflush(stdout);
+  dup2(fileno(log), 1);
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return 22;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{6} << 20);
+  rlimit as;
+  as.rlim_cur = limit;
+  as.rlim_max = limit;
+  if (setrlimit(RLIMIT_AS, &as) != 0) return 23;
+  int code = kSolved;
+  try {
+    if (!a.LUSolver(b.data(), x.data())) code = kReturnedFalse;
+  } catch (const std::bad_alloc&) {
+    code = a.RanOutOfMemory() && a.FactorizationFailed() ? kShortage : kNotMarked;
+  }
+  if (code == kShortage) {
+    try {
+      a.LUSolver(b.data(), x.data());
+      code = kNoRethrow;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  std::fflush(stdout);
+  struct stat info;
+  if (code == kShortage && (fstat(1, &info) != 0 || info.st_size != 0)) code = kPrinted;
+  return code;
+}
+
+}  // namespace
+
+// Factors that do not fit in the memory left are a shortage, not a property of the matrix: the
+// solve throws std::bad_alloc (it used to return false with the line "LU factorisation failed:
+// out of memory", which callers then reported as a singular matrix), prints nothing on
+// standard output (SuperLU's own "Not enough memory to perform factorization." included), and
+// the matrix says why it failed; a later solve throws again.
+TEST(SparseMtxDeathTest, FactorsThatDoNotFitThrowBadAllocAndPrintNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot hold the sanitizer's shadow memory";
+#endif
+  EXPECT_EXIT(_exit(FactorUnderATightLimit()), testing::ExitedWithCode(kShortage), "");
 }
 
 TEST(SparseMtx, SecondReleaseDoesNotDoubleFree) {
