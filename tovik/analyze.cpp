@@ -383,6 +383,25 @@ int FailBeforeAllocating(AnalyzeIOClass& io, std::istream& hdr, const std::strin
   return code;
 }
 
+// Opens the pair that `path` names, refuses early what FailBeforeAllocating refuses (with the
+// header's byte order in `swapFlag`), and otherwise hands both streams to `read`, the full read
+// of the image form at hand.
+template <class Image, class Read>
+int ReadPair(AnalyzeIOClass& io, const char* path, Image* image, bool& swapFlag, Read read) {
+  std::ifstream hdr(io.headername(path), std::ios::binary);
+  if (!hdr) return 1;
+  const std::string imagePath = io.imagename(path);
+  bool swapped = false;
+  if (int code = FailBeforeAllocating(io, hdr, imagePath, false, image, swapped)) {
+    swapFlag = swapped;
+    return code;
+  }
+  hdr.clear();
+  hdr.seekg(0);
+  std::ifstream img(imagePath, std::ios::binary);
+  return read(hdr, img);
+}
+
 }  // namespace
 
 namespace {
@@ -459,18 +478,8 @@ std::string AnalyzeIOClass::readFailureReason(const char* path, int code) const 
 
 int AnalyzeIOClass::readImage(const char* path, AnalyzeImage* image, bool signedShort) {
   if (image == nullptr) return 2;
-  std::ifstream hdr(headername(path), std::ios::binary);
-  if (!hdr) return 1;
-  const std::string imagePath = imagename(path);
-  bool swapped = false;
-  if (int code = FailBeforeAllocating(*this, hdr, imagePath, false, image, swapped)) {
-    _bSwap = swapped;
-    return code;
-  }
-  hdr.clear();
-  hdr.seekg(0);
-  std::ifstream img(imagePath, std::ios::binary);
-  return readImage(hdr, img, image, signedShort);
+  return ReadPair(*this, path, image, _bSwap,
+                  [&](std::istream& hdr, std::istream& img) { return readImage(hdr, img, image, signedShort); });
 }
 
 int AnalyzeIOClass::readImage(std::istream& hdrIn, std::istream& imgIn, AnalyzeImage* image,
@@ -592,19 +601,9 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
 
 int AnalyzeIOClass::readVoxels(const char* path, AnalyzeVoxels* image, bool signedShort) {
   if (image == nullptr) return 2;
-  std::ifstream hdr(headername(path), std::ios::binary);
-  if (!hdr) return 1;
-  const std::string imagePath = imagename(path);
-  bool swapped = false;
-  if (int code = FailBeforeAllocating(*this, hdr, imagePath, false, image, swapped)) {
-    _bSwap = swapped;
-    image->signedShort = signedShort;
-    return code;
-  }
-  hdr.clear();
-  hdr.seekg(0);
-  std::ifstream img(imagePath, std::ios::binary);
-  return readVoxels(hdr, img, image, signedShort);
+  image->signedShort = signedShort;
+  return ReadPair(*this, path, image, _bSwap,
+                  [&](std::istream& hdr, std::istream& img) { return readVoxels(hdr, img, image, signedShort); });
 }
 
 int AnalyzeIOClass::readVoxels(std::istream& hdrIn, std::istream& imgIn, AnalyzeVoxels* image,

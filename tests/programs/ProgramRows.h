@@ -216,17 +216,24 @@ inline std::vector<std::string> TovikArgs(const std::string& input, const std::s
   return a;
 }
 
+// True (after a line saying so) when one of the shared data files `files` is absent, so that
+// the case `name` is skipped.
+inline bool SkipWithoutSharedData(const std::vector<std::string>& files, const std::string& name) {
+  for (const std::string& rel : files) {
+    if (orvtest::SharedData(rel).empty()) {
+      std::printf("skipped (no shared data): %s\n", name.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
 // Runs one row in a fresh folder and checks its status, messages and files; a row whose
 // shared data is absent, or that sets an address-space limit in the sanitizer build, is
 // skipped with a line saying so.
 inline void CheckRow(const Outcome& row) {
   SCOPED_TRACE(row.name);
-  bool haveData = true;
-  for (const std::string& rel : row.sharedData) haveData = haveData && !orvtest::SharedData(rel).empty();
-  if (!haveData) {
-    std::printf("skipped (no shared data): %s\n", row.name.c_str());
-    return;
-  }
+  if (SkipWithoutSharedData(row.sharedData, row.name)) return;
   std::string tag;
   for (char c : row.name) tag += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   if (row.memoryLimitKb > 0 && kSanitizerBuild) {

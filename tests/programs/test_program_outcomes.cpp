@@ -186,12 +186,7 @@ TEST(ProgramOutcomes, ProgressReachesARedirectedLogBeforeAKill) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool haveData = true;
-    for (const std::string& rel : c.sharedData) haveData = haveData && !orvtest::SharedData(rel).empty();
-    if (!haveData) {
-      std::printf("skipped (no shared data): %s\n", c.name.c_str());
-      continue;
-    }
+    if (SkipWithoutSharedData(c.sharedData, c.name)) continue;
     const std::string dir = orvtest::ScratchDir("progress_" + c.name);
     std::vector<std::string> shellArgs = {
         "-c", "ulimit -t " + std::to_string(kSanitizerBuild ? c.sanitizerCpuSeconds : c.cpuSeconds) +
