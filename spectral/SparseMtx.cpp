@@ -86,7 +86,6 @@ SparseMtx::SparseMtx()
       _solverOptions(DefaultSolverOptions()),
       _rhsCols(0),
       _bFactorFailed(false),
-      _bOutOfMemory(false),
       _bAHandle(false),
       _bBHandle(false),
       _bLUFactors(false),
@@ -238,7 +237,6 @@ bool SparseMtx::LoadChecked(const double* t, std::size_t nnz, const std::string&
   _colPointers = cols;
   _bFactored = false;
   _bFactorFailed = false;
-  _bOutOfMemory = false;
   return true;
 }
 
@@ -296,7 +294,7 @@ bool SparseMtx::LUSolveMany(const double* B, double* X, int nrhs) {
     return false;
   }
   if (_bFactorFailed) {
-    if (_bOutOfMemory) throw std::bad_alloc();
+    if (RanOutOfMemory()) throw std::bad_alloc();
     return false;
   }
   if (nrhs < 1) {
@@ -389,10 +387,7 @@ bool SparseMtx::FirstSolve(const double* B, double* X, int nrhs) {
   _bFactorFailed = true;
   // Above n, SuperLU could not allocate the factors: a shortage of memory, not a property of
   // the matrix. It ends the solve as every other allocation failure of the programs does.
-  if (_info > _n) {
-    _bOutOfMemory = true;
-    throw std::bad_alloc();
-  }
+  if (_info > _n) throw std::bad_alloc();
   if (_info > 0 && _info <= _n) {
     Say("SparseMtx: LU factorisation failed: the " + std::to_string(_n) + " x " +
         std::to_string(_n) + " matrix is singular (zero pivot at elimination step " +
@@ -521,7 +516,6 @@ void SparseMtx::ReleaseMemory() {
   _bStat = false;
   _bFactored = false;
   _bFactorFailed = false;
-  _bOutOfMemory = false;
   _nFactorizations = 0;
   _n = 0;
   _nnz = 0;

@@ -109,8 +109,9 @@ class SparseMtx {
   bool IsLoaded() const { return _colPointers != nullptr; }
   bool IsFactored() const { return _bFactored; }
   bool FactorizationFailed() const { return _bFactorFailed; }
-  // The factorisation failed because SuperLU could not allocate its factors.
-  bool RanOutOfMemory() const { return _bOutOfMemory; }
+  // The factorisation failed because SuperLU could not allocate its factors (its status above
+  // n; no solve runs after a failed factorisation, so the status stays).
+  bool RanOutOfMemory() const { return _bFactorFailed && _info > _n; }
   // Non-zeros of L + U (diagonal counted once); 0 before factoring.
   long long FactorNonZeros() const;
   // SuperLU's status word of the last factorisation or solve (0 when fine).
@@ -145,7 +146,6 @@ class SparseMtx {
   SolverOptions _solverOptions;
   int _rhsCols;         // columns of n doubles allocated in rhs
   bool _bFactorFailed;
-  bool _bOutOfMemory;   // the failure was SuperLU's allocation of the factors
   bool _bAHandle;       // _A wraps the arrays (they are then freed through it)
   bool _bBHandle;       // _B wraps rhs
   bool _bLUFactors;     // _L and _U hold factors

@@ -86,17 +86,6 @@ bool VoxelOffset(const AnalyzeHeader& h, long long& offset) {
   return true;
 }
 
-// Bytes per voxel of a supported datatype, 0 for any other.
-int BytesPerVoxel(int datatype) {
-  switch (datatype) {
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 4;
-    case 16: return 4;
-    default: return 0;
-  }
-}
-
 // Reads exactly `bytes` bytes; false when the stream ends before.
 bool ReadExactly(std::istream& in, char* dst, size_t bytes) {
   const size_t chunk = size_t(1) << 30;
@@ -165,6 +154,18 @@ struct PairOutput {
     return 0;
   }
 };
+
+// What every writer of a pair checks before it writes, in this order: a header without voxels
+// (1), an image without its voxel array (2), an image file that may not be overwritten (4);
+// then both temporary files are opened. 0 when `pair` is open, otherwise the code.
+int OpenPairToWrite(const AnalyzeIOClass& io, const char* path, long long voxelCount, bool hasVoxels,
+                    bool overwrite, PairOutput& pair) {
+  if (voxelCount < 1) return 1;
+  if (!hasVoxels) return 2;
+  const std::string imgName = io.imagename(path);
+  if (!overwrite && FileReadable(imgName)) return 4;
+  return pair.Open(io.headername(path), imgName);
+}
 
 // Checks sizeof_hdr and the dims of a freshly read header, swapping it to machine order
 // when the file is byte-swapped. Returns 0, or the read code 1 or 2.
@@ -280,7 +281,9 @@ int ZeroVoxelsLike(const AnalyzeImage* src, Image* dst) {
   return 1;
 }
 
-bool HasVoxels(const AnalyzeImage* image) {
+// Whether an image (of any voxel form) holds the voxels its header announces.
+template <class Image>
+bool HasVoxels(const Image* image) {
   if (image == nullptr || !image->data) return false;
   long long n = image->header.voxelCount();
   return n > 0 && static_cast<unsigned long long>(n) <= image->count;
@@ -362,7 +365,7 @@ int FailBeforeAllocating(AnalyzeIOClass& io, std::istream& hdr, const std::strin
   if (ReadPreparedHeader(io, hdr, h, swapped, n) != 0) return 0;
   std::error_code ec;
   const bool present = std::filesystem::exists(imagePath, ec);
-  const int bytes = labelImage ? (h.datatype == 2 ? 1 : 0) : BytesPerVoxel(h.datatype);
+  const int bytes = labelImage ? (h.datatype == 2 ? 1 : 0) : AnalyzeBytesPerVoxel(h.datatype);
   int code = 0;
   if (!present) {
     code = 3;
@@ -453,7 +456,7 @@ std::string AnalyzeIOClass::readFailureReason(const char* path, int code) const 
     return hdrName + ": image dimensions " + std::to_string(h.dim[1]) + " x " + std::to_string(h.dim[2]) + " x " +
            std::to_string(h.dim[3]) + " (each must be at least 1)";
   const long long n = h.voxelCount();
-  const int bytes = BytesPerVoxel(h.datatype);
+  const int bytes = AnalyzeBytesPerVoxel(h.datatype);
   switch (code) {
     case 2:
       return hdrName + ": not enough memory for the " + std::to_string(n) + " voxels it announces";
@@ -500,7 +503,7 @@ int AnalyzeIOClass::readImage(std::istream& hdrIn, std::istream& imgIn, AnalyzeI
   float* out = image->data.get();
 
   if (!imgIn) return 3;
-  const int bytes = BytesPerVoxel(h.datatype);
+  const int bytes = AnalyzeBytesPerVoxel(h.datatype);
   if (bytes == 0) return 4;
   long long offset = 0;
   VoxelOffset(h, offset);
@@ -550,16 +553,12 @@ int AnalyzeIOClass::writeImage(const char* path, AnalyzeImage* image, bool overw
                                bool signedShort) {
   if (image == nullptr) return 2;
   const long long n = image->header.voxelCount();
-  if (n < 1) return 1;
-  if (!HasVoxels(image)) return 2;
-  const std::string imgName = imagename(path);
-  if (!overwrite && FileReadable(imgName)) return 4;
   // Both files are created before any voxel is rounded, so that a failure here leaves the
   // caller's values as they were.
   PairOutput pair;
-  if (const int code = pair.Open(headername(path), imgName)) return code;
+  if (const int code = OpenPairToWrite(*this, path, n, HasVoxels(image), overwrite, pair)) return code;
   const int datatype = image->header.datatype;
-  const int bytes = BytesPerVoxel(datatype);
+  const int bytes = AnalyzeBytesPerVoxel(datatype);
   if (bytes == 0) return 3;  // both temporary files are dropped: nothing is written
   const size_t count = static_cast<size_t>(n);
   std::vector<unsigned char> raw(count * static_cast<size_t>(bytes));
@@ -620,7 +619,7 @@ int AnalyzeIOClass::readVoxels(std::istream& hdrIn, std::istream& imgIn, Analyze
   image->signedShort = signedShort;
 
   if (!imgIn) return 3;
-  const int bytes = BytesPerVoxel(h.datatype);
+  const int bytes = AnalyzeBytesPerVoxel(h.datatype);
   if (bytes == 0) return 4;
   const size_t count = static_cast<size_t>(n);
   const size_t size = count * static_cast<size_t>(bytes);
@@ -639,13 +638,9 @@ int AnalyzeIOClass::readVoxels(std::istream& hdrIn, std::istream& imgIn, Analyze
 int AnalyzeIOClass::writeVoxels(const char* path, AnalyzeVoxels* image, bool overwrite) {
   if (image == nullptr) return 2;
   const long long n = image->header.voxelCount();
-  if (n < 1) return 1;
-  if (!image->data || image->count < static_cast<size_t>(n)) return 2;
-  const std::string imgName = imagename(path);
-  if (!overwrite && FileReadable(imgName)) return 4;
   PairOutput pair;
-  if (const int code = pair.Open(headername(path), imgName)) return code;
-  const int bytes = BytesPerVoxel(image->header.datatype);
+  if (const int code = OpenPairToWrite(*this, path, n, HasVoxels(image), overwrite, pair)) return code;
+  const int bytes = AnalyzeBytesPerVoxel(image->header.datatype);
   if (bytes == 0) return 3;  // both temporary files are dropped: nothing is written
   const size_t count = static_cast<size_t>(n);
   AnalyzeHeader fileHeader = image->header;
@@ -698,12 +693,8 @@ int AnalyzeIOClass::readLabelImage(std::istream& hdrIn, std::istream& imgIn,
 int AnalyzeIOClass::writeLabelImage(const char* path, AnalyzeLabelImage* label, bool overwrite) {
   if (label == nullptr) return 2;
   const long long n = label->header.voxelCount();
-  if (n < 1) return 1;
-  if (!label->data || label->count < static_cast<size_t>(n)) return 2;
-  const std::string imgName = imagename(path);
-  if (!overwrite && FileReadable(imgName)) return 4;
   PairOutput pair;
-  if (const int code = pair.Open(headername(path), imgName)) return code;
+  if (const int code = OpenPairToWrite(*this, path, n, HasVoxels(label), overwrite, pair)) return code;
   const std::vector<unsigned char> raw(label->data.get(), label->data.get() + n);
   return pair.Write(label->header, label->header, raw.data(), raw.size());
 }
@@ -895,4 +886,14 @@ signed char AnalyzeIOClass::maxArg(float* values, int count) {
   for (int i = 1; i < count && i < 128; ++i)
     if (values[i] > values[best]) best = i;
   return static_cast<signed char>(best);
+}
+
+int AnalyzeBytesPerVoxel(int datatype) {
+  switch (datatype) {
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 4;
+    case 16: return 4;
+    default: return 0;
+  }
 }

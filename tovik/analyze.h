@@ -97,6 +97,9 @@ struct AnalyzeImage {
   size_t count = 0;
 };
 
+// Bytes per voxel of a supported datatype (2, 4, 8, 16), 0 for any other.
+int AnalyzeBytesPerVoxel(int datatype);
+
 // A header and its voxels in the file's own data type, in machine byte order, same indexing
 // and ownership: per voxel one unsigned byte (datatype 2), a 16-bit integer, signed or
 // unsigned as it was read (4), a signed 32-bit integer (8) or a float (16); `data` holds
@@ -109,35 +112,27 @@ struct AnalyzeVoxels {
   bool signedShort = true;  // 16-bit voxels are signed (true) or unsigned
 
   // 1, 2 or 4 for the supported datatypes, 0 for any other.
-  int bytesPerVoxel() const {
-    switch (header.datatype) {
-      case 2: return 1;
-      case 4: return 2;
-      case 8:
-      case 16: return 4;
-      default: return 0;
-    }
-  }
+  int bytesPerVoxel() const { return AnalyzeBytesPerVoxel(header.datatype); }
   // Whether voxel i (below count) holds `label`. Integer data compares exactly, so a label
   // outside the type's range matches no voxel; float data is truncated toward zero first
   // (2.9 holds 2, -0.5 holds 0; NaN, infinities and values beyond the int range hold none).
   bool holdsLabel(size_t i, int label) const {
-    const unsigned char* p = data.get() + i * static_cast<size_t>(bytesPerVoxel());
+    const unsigned char* d = data.get();
     switch (header.datatype) {
-      case 2: return static_cast<int>(*p) == label;
+      case 2: return static_cast<int>(d[i]) == label;
       case 4: {
         uint16_t u;
-        std::memcpy(&u, p, 2);
+        std::memcpy(&u, d + 2 * i, 2);
         return (signedShort ? static_cast<int>(static_cast<int16_t>(u)) : static_cast<int>(u)) == label;
       }
       case 8: {
         int32_t v;
-        std::memcpy(&v, p, 4);
+        std::memcpy(&v, d + 4 * i, 4);
         return v == label;
       }
       case 16: {
         float f;
-        std::memcpy(&f, p, 4);
+        std::memcpy(&f, d + 4 * i, 4);
         return std::trunc(static_cast<double>(f)) == static_cast<double>(label);
       }
       default: return false;
@@ -145,22 +140,22 @@ struct AnalyzeVoxels {
   }
   // Stores `value` in voxel i in the voxel's own type (masks store 0 and 1).
   void setValue(size_t i, int value) {
-    unsigned char* p = data.get() + i * static_cast<size_t>(bytesPerVoxel());
+    unsigned char* d = data.get();
     switch (header.datatype) {
-      case 2: *p = static_cast<unsigned char>(value); break;
+      case 2: d[i] = static_cast<unsigned char>(value); break;
       case 4: {
         const uint16_t u = static_cast<uint16_t>(value);
-        std::memcpy(p, &u, 2);
+        std::memcpy(d + 2 * i, &u, 2);
         break;
       }
       case 8: {
         const int32_t v = static_cast<int32_t>(value);
-        std::memcpy(p, &v, 4);
+        std::memcpy(d + 4 * i, &v, 4);
         break;
       }
       case 16: {
         const float f = static_cast<float>(value);
-        std::memcpy(p, &f, 4);
+        std::memcpy(d + 4 * i, &f, 4);
         break;
       }
       default: break;
